@@ -1,0 +1,112 @@
+// The item model: descriptor and status records shared with the host, status
+// codes, flags, the base item classes and the arena every item object lives in.
+#ifndef ITEMS_ITEM_MODEL_H
+#define ITEMS_ITEM_MODEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Status codes (ItemStatus::status).
+constexpr uint32_t ITEM_FAILED = 0;
+constexpr uint32_t ITEM_OK = 1;
+constexpr uint32_t ITEM_UNSUPPORTED = 2;
+constexpr uint32_t ITEM_AT_DEFAULT = 0x20;
+constexpr uint32_t ITEM_NOT_SET = 0xFFFFFFFF;
+
+// ItemStatus::operation bits.
+constexpr uint32_t OPERATION_SAVE = 1;
+constexpr uint32_t OPERATION_APPLY = 2;
+
+// ItemDescriptor::flags bits.
+constexpr uint32_t ITEM_FLAG_INTERNAL = 0x04000000;
+constexpr uint32_t ITEM_FLAG_HOST_40 = 0x40000000;
+constexpr uint32_t ITEM_FLAG_HOST_20 = 0x20000000;
+constexpr uint32_t ITEM_FLAG_HOST_08 = 0x08000000;
+
+// Ten 32-bit words, exactly as the host reads them.
+struct ItemDescriptor {
+    uint32_t id;
+    const char *label;
+    uint32_t flags;
+    uint32_t defaultValue;
+    uint32_t minimum;
+    uint32_t step;
+    uint32_t count;
+    const char *const *options;
+    uint32_t lowLimit;
+    uint32_t highLimit;
+};
+
+// Eight 32-bit words passed by the host.
+struct ItemStatus {
+    uint32_t status;
+    uint32_t reserved1;
+    uint32_t value;
+    uint32_t operation;
+    uint32_t reserved4;
+    uint32_t reserved5;
+    uint32_t length;
+    void *data;
+};
+
+#if defined(__i386__)
+static_assert(sizeof(ItemDescriptor) == 40, "descriptor is ten 32-bit words");
+static_assert(sizeof(ItemStatus) == 32, "status record is eight 32-bit words");
+static_assert(offsetof(ItemDescriptor, options) == 28, "options is word 8");
+static_assert(offsetof(ItemStatus, value) == 8, "value is word 3");
+static_assert(offsetof(ItemStatus, data) == 28, "data is word 8");
+#endif
+
+// Every item class derives from C_ITEM_BASE. Virtual slots, in order: GetInfo,
+// GetItem, SetItem (then ReadValue, WriteValue for cached classes). No virtual
+// destructor: items are never destroyed.
+class C_ITEM_BASE {
+public:
+    explicit C_ITEM_BASE(const ItemDescriptor &descriptor) : desc_(descriptor) {}
+    virtual void GetInfo(ItemDescriptor *out);
+    virtual void GetItem(ItemStatus *status);
+    virtual void SetItem(ItemStatus *status);
+
+    uint32_t Id() const { return desc_.id; }
+    const ItemDescriptor &Descriptor() const { return desc_; }
+
+protected:
+    ItemDescriptor desc_;
+};
+
+class C_FIXED_ITEM : public C_ITEM_BASE {
+public:
+    explicit C_FIXED_ITEM(const ItemDescriptor &descriptor) : C_ITEM_BASE(descriptor) {}
+    void GetItem(ItemStatus *status) override;
+};
+
+class C_PRESET_ITEM : public C_ITEM_BASE {
+public:
+    C_PRESET_ITEM(const ItemDescriptor &descriptor, uint32_t preset)
+        : C_ITEM_BASE(descriptor), preset_(preset) {}
+    void GetItem(ItemStatus *status) override;
+
+private:
+    uint32_t preset_;
+};
+
+// Caches the backing value; 0xFFFFFFFF means not read yet.
+class C_CACHED_ITEM : public C_ITEM_BASE {
+public:
+    static constexpr uint32_t kUnread = 0xFFFFFFFF;
+    explicit C_CACHED_ITEM(const ItemDescriptor &descriptor)
+        : C_ITEM_BASE(descriptor), cache_(kUnread) {}
+    void GetItem(ItemStatus *status) override;
+    void SetItem(ItemStatus *status) override;
+    virtual void ReadValue(uint32_t *out);
+    virtual void WriteValue(uint32_t value);
+
+protected:
+    uint32_t cache_;
+};
+
+// The pool all item objects are carved from.
+constexpr uint32_t kItemArenaSize = 0x400000;
+void *ArenaAllocate(uint32_t size);
+
+#endif

@@ -1,0 +1,26 @@
+// The debugger output stream: every OutputDebugStringA text, in order.
+#ifndef VBOARD_DEBUG_STREAM_H
+#define VBOARD_DEBUG_STREAM_H
+
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+class DebugStream {
+public:
+    void reset(bool echo) { lines_.clear(); echo_ = echo; }
+    void write(const char *text);
+    void set_echo(bool echo) { echo_ = echo; }
+    const std::vector<std::string> &lines() const { return lines_; }
+    // All texts joined, as a debugger would show them.
+    std::string text() const;
+
+private:
+    std::vector<std::string> lines_;
+    bool echo_ = false;
+};
+
+}  // namespace vboard
+
+#endif

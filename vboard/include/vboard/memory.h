@@ -1,0 +1,103 @@
+// Physical address space: RAM and device regions, mappings with handles, and
+// contiguous allocations below 4 GiB.
+#ifndef VBOARD_MEMORY_H
+#define VBOARD_MEMORY_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+// A region's device side. RAM has none. A device region's bytes are refreshed from
+// the device when a mapping is made and handed back to it when the mapping ends.
+struct MemoryDevice {
+    std::function<void(uint64_t base, uint8_t *view, uint32_t length)> on_map;
+    std::function<void(uint64_t base, const uint8_t *view, uint32_t length)> on_unmap;
+};
+
+struct MapEvent {
+    enum Kind { Map, Unmap, MapFailed, UnmapUnknown } kind;
+    uint64_t physical;
+    uint32_t length;
+    uintptr_t handle;
+};
+
+struct AllocEvent {
+    enum Kind { Allocate, Free, AllocateFailed, FreeUnknown } kind;
+    uint64_t physical;
+    uint32_t length;
+    uintptr_t handle;
+};
+
+class PhysicalMemory {
+public:
+    void reset();
+    // Declares [base, base + size) as backed. Storage is zero-filled and committed
+    // by the host only where it is touched.
+    void add_region(const std::string &name, uint64_t base, uint64_t size,
+                    MemoryDevice device = {});
+    // Makes mappings that overlap the range fail, as with a page the driver refuses.
+    void set_unmappable(uint64_t base, uint64_t size);
+    void clear_unmappable() { unmappable_.clear(); }
+
+    // Board-side access (the firmware's and the tests' view); false if unbacked.
+    bool read(uint64_t physical, void *out, size_t length) const;
+    bool write(uint64_t physical, const void *data, size_t length);
+    uint32_t read32(uint64_t physical) const;
+    void write32(uint64_t physical, uint32_t value);
+    // Direct pointer into backing storage (null if the range is not in one region).
+    uint8_t *at(uint64_t physical, uint64_t length);
+
+    // Driver side.
+    void *map(uint64_t physical, uint32_t length, uintptr_t *handle);
+    bool unmap(uintptr_t handle, void *linear);
+    size_t live_mappings() const { return mappings_.size(); }
+    const std::vector<MapEvent> &map_log() const { return map_log_; }
+    void clear_log() { map_log_.clear(); alloc_log_.clear(); }
+
+    // Contiguous allocations from the allocation pool.
+    uint64_t allocate(uint32_t length, uintptr_t *handle);
+    bool free(uintptr_t handle);
+    size_t live_allocations() const { return allocations_.size(); }
+    const std::vector<AllocEvent> &alloc_log() const { return alloc_log_; }
+    // Fault switch: the next `count` allocations fail (count < 0: all of them).
+    void fail_allocations(int count) { fail_allocs_ = count; }
+    void set_allocation_pool(uint64_t base, uint64_t size);
+
+private:
+    struct Region {
+        std::string name;
+        uint64_t base, size;
+        MemoryDevice device;
+        std::unique_ptr<uint8_t, void (*)(void *)> storage{nullptr, nullptr};
+    };
+    struct Mapping {
+        Region *region;
+        uint64_t physical;
+        uint32_t length;
+        uint8_t *linear;
+    };
+    Region *find(uint64_t physical, uint64_t length);
+    const Region *find(uint64_t physical, uint64_t length) const;
+    std::vector<std::unique_ptr<Region>> regions_;
+    std::vector<std::pair<uint64_t, uint64_t>> unmappable_;
+    std::map<uintptr_t, Mapping> mappings_;
+    std::vector<MapEvent> map_log_;
+    uintptr_t next_handle_ = 0x100;
+    struct Allocation {
+        uint64_t physical;
+        uint32_t length;
+    };
+    std::map<uintptr_t, Allocation> allocations_;
+    std::vector<AllocEvent> alloc_log_;
+    uint64_t pool_base_ = 0, pool_size_ = 0;
+    int fail_allocs_ = 0;
+};
+
+}  // namespace vboard
+
+#endif

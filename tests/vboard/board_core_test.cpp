@@ -1,0 +1,195 @@
+// The board's core devices, driven through the platform libraries as a deliverable
+// would drive them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kernel32.h"
+#include "vandu.h"
+#include "vboard/board.h"
+
+using vboard::Board;
+using vboard::Json;
+using vboard::MapEvent;
+
+namespace {
+
+Board &fresh(const Json &overrides = Json::object()) {
+    Board &b = Board::get();
+    b.reset(overrides);
+    return b;
+}
+
+TEST(BoardMemory, MappingsShareRamAndAreCounted) {
+    Board &b = fresh();
+    uintptr_t h1 = 0, h2 = 0;
+    auto *p1 = static_cast<uint8_t *>(MapPhysToLin(0x10000, 0x1000, &h1));
+    auto *p2 = static_cast<uint8_t *>(MapPhysToLin(0x10800, 0x100, &h2));
+    ASSERT_NE(p1, nullptr);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_NE(h1, h2);
+    p1[0x800] = 0x5A;
+    EXPECT_EQ(p2[0], 0x5A);
+    EXPECT_EQ(b.memory.live_mappings(), 2u);
+    EXPECT_EQ(UnmapPhysicalMemory(h1, p1), 1u);
+    EXPECT_EQ(UnmapPhysicalMemory(h1, p1), 0u) << "a handle ends once";
+    EXPECT_EQ(UnmapPhysicalMemory(h2, p2), 1u);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+    uint8_t byte = 0;
+    ASSERT_TRUE(b.memory.read(0x10800, &byte, 1));
+    EXPECT_EQ(byte, 0x5A);
+}
+
+TEST(BoardMemory, UnbackedAndRefusedRangesDoNotMap) {
+    Board &b = fresh(Json::parse(R"({"memory": {"unmappable": [["0x20000", "0x1000"]]}})"));
+    uintptr_t h = 0xDEAD;
+    EXPECT_EQ(MapPhysToLin(0x20FFF, 1, &h), nullptr);
+    EXPECT_EQ(h, 0xDEADu) << "a failed mapping leaves the handle alone";
+    EXPECT_EQ(MapPhysToLin(0x50000000, 0x1000, &h), nullptr) << "nothing decodes there";
+    EXPECT_EQ(MapPhysToLin(0x07FFF000, 0x2000, &h), nullptr) << "runs past the end of RAM";
+    EXPECT_NE(MapPhysToLin(0x21000, 0x1000, &h), nullptr);
+    ASSERT_EQ(b.memory.map_log().size(), 4u);
+    EXPECT_EQ(b.memory.map_log()[0].kind, MapEvent::MapFailed);
+    EXPECT_EQ(b.memory.map_log()[3].kind, MapEvent::Map);
+}
+
+TEST(BoardMemory, AllocationsAreContiguousPageAlignedAndReused) {
+    Board &b = fresh();
+    uintptr_t h1 = 0, h2 = 0, h3 = 0;
+    const uintptr_t a = AllocatePhysMemory(0x20000, &h1);
+    const uintptr_t c = AllocatePhysMemory(17, &h2);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(a % 0x1000, 0u);
+    EXPECT_GE(c, a + 0x20000) << "blocks do not overlap";
+    EXPECT_NE(MapPhysToLin(a, 0x20000, &h3), nullptr) << "a block maps in one piece";
+    EXPECT_EQ(b.memory.live_allocations(), 2u);
+    EXPECT_EQ(FreePhysMemory(h1), 1u);
+    EXPECT_EQ(FreePhysMemory(h1), 0u);
+    EXPECT_EQ(AllocatePhysMemory(0x1000, &h1), a) << "freed space is used again";
+    b.memory.fail_allocations(1);
+    EXPECT_EQ(AllocatePhysMemory(0x1000, &h1), 0u);
+    EXPECT_NE(AllocatePhysMemory(0x1000, &h1), 0u) << "only the next allocation failed";
+}
+
+TEST(BoardClock, TickAdvancesPerReadSleepByArgumentAndEventsFire) {
+    Board &b = fresh(Json::parse(R"({"clock": {"start": "0xFFFFFFFE"}})"));
+    EXPECT_EQ(GetTickCount(), 0xFFFFFFFEu);
+    EXPECT_EQ(GetTickCount(), 0xFFFFFFFFu);
+    EXPECT_EQ(GetTickCount(), 0u) << "the count wraps like the real one";
+    bool fired = false;
+    b.clock.at(b.clock.now() + 10, [&] { fired = true; });
+    Sleep(9);
+    EXPECT_FALSE(fired);
+    Sleep(1);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(b.clock.slept(), 10u);
+}
+
+TEST(BoardPorts, LogKeepsOrderAndUndecodedPortsFloat) {
+    Board &b = fresh();
+    uint32_t v = 0;
+    SetPortVal(0x80, 0x1CC, 1);
+    GetPortVal(0x1234, &v, 1);
+    EXPECT_EQ(v, 0xFFu);
+    GetPortVal(0x1234, &v, 4);
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+    ASSERT_EQ(b.ports.log().size(), 3u);
+    EXPECT_EQ(b.ports.log()[0], (vboard::PortAccess{true, 0x80, 1, 0xCC}));
+    EXPECT_EQ(b.ports.log()[1], (vboard::PortAccess{false, 0x1234, 1, 0xFF}));
+    EXPECT_EQ(GetPortVal(0x80, &v, 3), 0u) << "size 3 is not a port access";
+}
+
+TEST(BoardPci, WindowHoldsProfileRegistersAbsentFunctionsReadOnes) {
+    Board &b = fresh(Json::parse(R"({"pci": {"00:00.0": {"0x54": "0x12345678"}}})"));
+    uintptr_t h = 0;
+    auto *cfg = static_cast<volatile uint32_t *>(
+        MapPhysToLin(vboard::PciConfig::address(0, 0, 0, 0), 0x1000, &h));
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(cfg[0x54 / 4], 0x12345678u);
+    EXPECT_EQ(cfg[0], 0xA7008086u) << "the default profile's ids stay";
+    UnmapPhysicalMemory(h, const_cast<uint32_t *>(cfg));
+    auto *absent = static_cast<volatile uint32_t *>(
+        MapPhysToLin(vboard::PciConfig::address(0, 5, 0, 0), 0x1000, &h));
+    ASSERT_NE(absent, nullptr);
+    EXPECT_EQ(absent[0], 0xFFFFFFFFu);
+    absent[0] = 0;
+    UnmapPhysicalMemory(h, const_cast<uint32_t *>(absent));
+    EXPECT_EQ(b.pci.read32(5, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(b.pci.read32(31, 4, 0x20), 0x0000EFA1u);
+}
+
+TEST(BoardMsr, UnknownRegistersFaultAndAccessesAreLogged) {
+    Board &b = fresh(Json::parse(R"({"msr": {"0x1A0": "0x0000000100000850"}})"));
+    uint32_t v[2] = {7, 7};
+    EXPECT_EQ(Vandu_ReadMSR(0x1A0, v), 1u);
+    EXPECT_EQ(v[0], 0x850u);
+    EXPECT_EQ(v[1], 1u);
+    uint32_t w[2] = {0x11, 0x22};
+    EXPECT_EQ(Vandu_WriteMSR(0x1A0, w), 1u);
+    EXPECT_EQ(b.msrs.value(0x1A0), 0x0000002200000011ull);
+    EXPECT_EQ(Vandu_ReadMSR(0x999, v), 0u);
+    EXPECT_EQ(v[0], 0x850u) << "a faulting read leaves the buffer alone";
+    ASSERT_EQ(b.msrs.log().size(), 3u);
+    EXPECT_FALSE(b.msrs.log()[2].ok);
+}
+
+TEST(BoardSmi, SetPortValRegHandsRegistersToTheHandlerPlainWritesHandZero) {
+    Board &b = fresh();
+    std::vector<VanduRegisterBlock> seen;
+    b.smi.on(0x21, [&](const VanduRegisterBlock &r) { seen.push_back(r); });
+    VanduRegisterBlock regs{};
+    regs.word[1] = 0x04001000;
+    SetPortValReg(0xB2, 0x21, 1, regs);
+    SetPortVal(0xB2, 0x21, 1);
+    SetPortValReg(0x80, 0x55, 1, regs);  // not the SMI port: no SMI, registers dropped
+    SetPortVal(0xB2, 0x21, 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].word[1], 0x04001000u);
+    EXPECT_EQ(seen[1].word[1], 0u);
+    EXPECT_EQ(seen[2].word[1], 0u);
+    EXPECT_EQ(b.smi.commands(), (std::vector<uint8_t>{0x21, 0x21, 0x21}));
+}
+
+TEST(BoardKernel, FirmwareTableFunctionPresentOrAbsentBySwitch) {
+    fresh();
+    void *k = LoadLibraryA("KERNEL32.DLL");
+    ASSERT_NE(k, nullptr);
+    EXPECT_NE(GetProcAddress(k, "GetSystemFirmwareTable"), nullptr);
+    fresh(Json::parse(R"({"firmware_table_api": false})"));
+    EXPECT_EQ(GetProcAddress(k, "GetSystemFirmwareTable"), nullptr);
+    EXPECT_EQ(LoadLibraryA("user32.dll"), nullptr);
+}
+
+TEST(BoardKernel, DebugStreamKeepsEveryTextInOrder) {
+    Board &b = fresh();
+    OutputDebugStringA("one\r\n");
+    OutputDebugStringA("two");
+    EXPECT_EQ(b.debug.lines(), (std::vector<std::string>{"one\r\n", "two"}));
+}
+
+TEST(BoardState, BlobsPersistAtomicallyAndEraseAll) {
+    Board &b = fresh();
+    char tmpl[] = "/tmp/vboard-state-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    b.set_state_dir(tmpl);
+    ASSERT_TRUE(b.nv_save("flash", {1, 2, 3}));
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(b.nv_load("flash", back));
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3}));
+    b.nv_erase_all();
+    EXPECT_FALSE(b.nv_load("flash", back));
+    b.set_state_dir("");
+}
+
+TEST(BoardProfile, OverridesMergeOverDefaults) {
+    Board &b = fresh(Json::parse(R"({"clock": {"step": 5}})"));
+    EXPECT_EQ(vboard::to_u64(b.profile()["clock"]["start"]),
+              vboard::to_u64(Board::default_profile()["clock"]["start"]));
+    const uint32_t t0 = GetTickCount();
+    EXPECT_EQ(GetTickCount() - t0, 5u);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// brindlectl run as a host would run it: a separate process on the default board,
+// judged by its output, its error line and its exit code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char **environ;
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Result {
+    int rc = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t line_count(const std::string &text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+class Brindlectl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/brindlectl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        state_ = dir_ + "/state";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Runs brindlectl with `args`; the environment is ours without BRINDLE_STATE (and
+    // without LD_LIBRARY_PATH when asked), the working folder the temporary one.
+    Result run(const std::vector<std::string> &args, bool keep_library_path = true) {
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (var.rfind("BRINDLE_STATE=", 0) == 0) continue;
+            if (!keep_library_path && var.rfind("LD_LIBRARY_PATH=", 0) == 0) continue;
+            env.push_back(var);
+        }
+        std::vector<char *> envp, argv;
+        for (std::string &v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = BRINDLECTL_PATH;
+        std::vector<std::string> a = args;
+        argv.push_back(program.data());
+        for (std::string &v : a) argv.push_back(v.data());
+        argv.push_back(nullptr);
+
+        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        pid_t pid = 0;
+        Result r;
+        const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (e != 0) {
+            ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(e);
+            return r;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    Json run_json(const std::vector<std::string> &args) {
+        std::vector<std::string> a = args;
+        a.insert(a.begin(), "--json");
+        const Result r = run(a);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return Json::parse(r.out, nullptr, false);
+    }
+
+    bool registered(const std::string &label) {
+        const Json list = run_json({"--volatile", "list"});
+        if (!list.is_object()) return false;
+        for (const Json &item : list["items"])
+            if (item["label"] == label) return true;
+        return false;
+    }
+
+    std::string dir_, state_;
+};
+
+TEST_F(Brindlectl, ListShowsTheGeneralGroupInRegistryOrder) {
+    const Result r = run({"--volatile", "list"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "nothing on stderr without --trace";
+    const char *const ids[] = {"000600A0", "00060001", "00060008",
+                               "00060009", "00070005", "0006000C"};
+    size_t at = 0;
+    for (const char *id : ids) {
+        const size_t pos = r.out.find("\n" + std::string(id) + " ", at);
+        ASSERT_NE(pos, std::string::npos) << id << " missing or out of order in\n" << r.out;
+        at = pos + 1;
+    }
+    std::istringstream lines(r.out);
+    std::string line, flag_line;
+    while (std::getline(lines, line))
+        if (line.rfind("00060001 ", 0) == 0) flag_line = line;
+    EXPECT_NE(flag_line.find("Item flag"), std::string::npos) << flag_line;
+    EXPECT_NE(flag_line.find(" 64 "), std::string::npos) << flag_line;
+    EXPECT_NE(flag_line.find("0x40"), std::string::npos) << flag_line;
+    EXPECT_NE(flag_line.find("OK"), std::string::npos) << flag_line;
+}
+
+TEST_F(Brindlectl, JsonListParsesAndCarriesTheDescriptors) {
+    const Json list = run_json({"--volatile", "list"});
+    ASSERT_TRUE(list.is_object());
+    ASSERT_GE(list["items"].size(), 6u);
+    EXPECT_EQ(list["count"], list["items"].size());
+    const Json &items = list["items"];
+    const uint32_t ids[] = {0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(items[i]["descriptor"]["id"], ids[i]) << i;
+        EXPECT_EQ(items[i]["index"], i);
+    }
+    EXPECT_TRUE(items[0]["label"].is_null()) << "group header has no label";
+    EXPECT_EQ(items[1]["label"], "Item flag");
+    EXPECT_EQ(items[1]["position"], 64);
+    EXPECT_EQ(items[1]["status"], 1);
+    EXPECT_EQ(items[4]["label"], "New CPU Installed");
+    EXPECT_EQ(items[4]["shape"], "range");
+    EXPECT_EQ(items[4]["range"]["maximum"], 1);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(items[i]["descriptor"]["flags"], 0x40000000u);
+}
+
+TEST_F(Brindlectl, GetFindsAnItemByLabelOrId) {
+    for (const char *spelling : {"Item flag", "item FLAG", "00060001", "0x00060001", "60001"}) {
+        const Result r = run({"--volatile", "get", spelling});
+        EXPECT_EQ(r.rc, 0) << spelling << ": " << r.err;
+        EXPECT_NE(r.out.find("label     Item flag\n"), std::string::npos) << spelling << r.out;
+        EXPECT_NE(r.out.find("position  64\n"), std::string::npos) << spelling << r.out;
+        EXPECT_NE(r.out.find("status    0x01 OK\n"), std::string::npos) << spelling << r.out;
+    }
+    const Json item = run_json({"--volatile", "get", "Item flag"});
+    EXPECT_EQ(item["id"], "0x00060001");
+    EXPECT_EQ(item["value"], 0x40);
+    EXPECT_EQ(item["status_name"], "OK");
+}
+
+TEST_F(Brindlectl, UnknownItemIsOneErrorLine) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"get", "No Such Item"}, {"get", "0x12345678"},
+          {"set", "No Such Item", "1", "--save"}}) {
+        std::vector<std::string> a = args;
+        a.insert(a.begin(), "--volatile");
+        const Result r = run(a);
+        EXPECT_EQ(r.rc, 2) << args[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("unknown item"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Brindlectl, BadValueIsRejectedBeforeTheItemIsCalled) {
+    struct Case {
+        const char *item, *value, *says;
+    };
+    const Case cases[] = {
+        {"New CPU Installed", "2", "out of range"},
+        {"New CPU Installed", "=5", "out of range"},
+        {"New CPU Installed", "abc", "not a number"},
+        {"New CPU Installed", "0x100000000", "not a number"},
+        {"Item flag", "1.5", "not a number"},
+    };
+    for (const Case &c : cases) {
+        const Result r = run({"--volatile", "set", c.item, c.value, "--apply"});
+        EXPECT_EQ(r.rc, 2) << c.value;
+        EXPECT_EQ(r.out, "") << c.value;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.value << ": " << r.err;
+    }
+}
+
+TEST_F(Brindlectl, BadCommandLineIsOneErrorLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"frob"}, {"get"}, {"get", "a", "b"}, {"set", "Item flag"},
+        {"list", "--wat"}, {"list", "--board"}, {"list", "--save"},
+    };
+    for (const auto &args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.rc, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.rc, 0);
+    EXPECT_EQ(help.out.rfind("usage: brindlectl", 0), 0u) << help.out;
+}
+
+TEST_F(Brindlectl, MalformedBoardProfileIsOneErrorLine) {
+    const std::string profile = dir_ + "/bad.json";
+    std::ofstream(profile) << "{ \"clock\": ";
+    const Result r = run({"--volatile", "--board", profile, "list"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("board"), std::string::npos) << r.err;
+    const Result missing = run({"--volatile", "--board", dir_ + "/none.json", "list"});
+    EXPECT_EQ(missing.rc, 2);
+    EXPECT_EQ(line_count(missing.err), 1u) << missing.err;
+}
+
+TEST_F(Brindlectl, SetOfAReadOnlyItemReportsUnsupported) {
+    const Result r = run({"--volatile", "set", "Item flag", "1", "--save", "--apply"});
+    EXPECT_EQ(r.rc, 3) << r.err;
+    EXPECT_NE(r.out.find("(operation 3): 0x02 UNSUPPORTED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("now reads 64"), std::string::npos) << r.out;
+    const Result j = run({"--volatile", "--json", "set", "0x000600A0", "0", "--apply"});
+    EXPECT_EQ(j.rc, 3);
+    const Json out = Json::parse(j.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << j.out;
+    EXPECT_EQ(out["status"], 2);
+    EXPECT_EQ(out["status_name"], "UNSUPPORTED");
+    EXPECT_EQ(out["operation"], 2);
+}
+
+TEST_F(Brindlectl, TraceShowsTheModuleDebugStream) {
+    const Result r = run({"--volatile", "--trace", "get", "Item flag"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("register item 00060001\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("register item"), std::string::npos) << "trace stays off stdout";
+}
+
+TEST_F(Brindlectl, FindsTheModuleBesideItselfWithoutALibraryPath) {
+    const Result r = run({"--volatile", "get", "Item flag"}, /*keep_library_path=*/false);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("position  64\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Brindlectl, SavedBootSettingIsWhatTheNextRunReads) {
+    if (!registered("Fast Boot")) GTEST_SKIP() << "\"Fast Boot\" is not registered yet";
+    const Json fresh = run_json({"--state", state_, "get", "Fast Boot"});
+    ASSERT_TRUE(fresh.is_object());
+
+    // Without --save nothing reaches the firmware setting.
+    Result r = run({"--state", state_, "set", "Fast Boot", "0"});
+    EXPECT_NE(r.err.find("operation 0"), std::string::npos) << r.err;
+    EXPECT_EQ(run_json({"--state", state_, "get", "Fast Boot"})["position"], fresh["position"]);
+
+    r = run({"--state", state_, "set", "Fast Boot", "0", "--save"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Json now = run_json({"--state", state_, "get", "Fast Boot"});
+    EXPECT_EQ(now["position"], 0);
+    EXPECT_EQ(now["value"], "Disabled");
+    r = run({"--state", state_, "get", "fast boot"});
+    EXPECT_NE(r.out.find("value     Disabled\n"), std::string::npos) << r.out;
+
+    r = run({"--state", state_, "set", "Fast Boot", "auto", "--save"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(run_json({"--state", state_, "get", "Fast Boot"})["value"], "Auto");
+    EXPECT_EQ(run_json({"--volatile", "get", "Fast Boot"})["position"], fresh["position"])
+        << "a volatile run starts from the profile";
+
+    r = run({"--state", state_, "set", "Fast Boot", "0", "--save"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(run_json({"--state", state_, "--reset", "get", "Fast Boot"})["position"],
+              fresh["position"])
+        << "--reset discards the saved state";
+    EXPECT_EQ(run({"--state", state_, "set", "Fast Boot", "Sometimes", "--save"}).rc, 2);
+}
+
+}  // namespace

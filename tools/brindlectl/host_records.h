@@ -1,0 +1,75 @@
+// The two records a host exchanges with an item module, as the host sees them:
+// the ten-word item descriptor and the eight-word status record. Pointers travel in
+// 32-bit words, so this program only makes sense in the 32-bit build.
+#ifndef BRINDLECTL_HOST_RECORDS_H
+#define BRINDLECTL_HOST_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brindlectl {
+
+#pragma pack(push, 1)
+struct HostDescriptor {
+    uint32_t id;
+    uint32_t label;         // const char *, or 0
+    uint32_t flags;
+    uint32_t defaultValue;  // a position for settings, a reading for sensors
+    uint32_t minimum;       // low 24 bits: smallest actual value; top byte: signed scale
+    uint32_t step;
+    uint32_t count;
+    uint32_t options;       // const char *const [count], or 0; entries may be 0
+    uint32_t lowLimit;
+    uint32_t highLimit;
+};
+
+struct HostStatus {
+    uint32_t status;
+    uint32_t reserved1;
+    uint32_t value;
+    uint32_t operation;
+    uint32_t reserved4;
+    uint32_t reserved5;
+    uint32_t length;  // list items: buffer size in, bytes stored out
+    uint32_t data;    // list items: pointer to the host's buffer
+};
+#pragma pack(pop)
+
+static_assert(sizeof(HostDescriptor) == 40, "descriptor: ten 32-bit words");
+static_assert(offsetof(HostDescriptor, label) == 4, "label is word 2");
+static_assert(offsetof(HostDescriptor, minimum) == 16, "minimum is word 5");
+static_assert(offsetof(HostDescriptor, options) == 28, "options is word 8");
+static_assert(offsetof(HostDescriptor, highLimit) == 36, "highLimit is word 10");
+static_assert(sizeof(HostStatus) == 32, "status record: eight 32-bit words");
+static_assert(offsetof(HostStatus, value) == 8, "value is word 3");
+static_assert(offsetof(HostStatus, operation) == 12, "operation is word 4");
+static_assert(offsetof(HostStatus, length) == 24, "length is word 7");
+static_assert(offsetof(HostStatus, data) == 28, "data is word 8");
+
+// Result codes in HostStatus::status.
+constexpr uint32_t kStatusFailed = 0;
+constexpr uint32_t kStatusOk = 1;
+constexpr uint32_t kStatusUnsupported = 2;
+constexpr uint32_t kStatusAtDefault = 0x20;  // OR-ed onto kStatusOk
+constexpr uint32_t kStatusNotSet = 0xFFFFFFFF;
+
+// HostStatus::operation bits.
+constexpr uint32_t kOperationSave = 1;
+constexpr uint32_t kOperationApply = 2;
+
+// Identifier kinds (second byte of the id).
+constexpr uint32_t kKindVoltage = 0x02;
+constexpr uint32_t kKindTemperature = 0x03;
+constexpr uint32_t kKindFanSpeed = 0x04;
+constexpr uint32_t kKindSwitch = 0x07;
+constexpr uint32_t kKindList = 0x0D;
+
+inline uint32_t id_kind(uint32_t id) { return (id >> 16) & 0xFF; }
+inline uint32_t minimum_value(const HostDescriptor &d) { return d.minimum & 0x00FFFFFF; }
+inline int minimum_scale(const HostDescriptor &d) {
+    return static_cast<int8_t>(d.minimum >> 24);
+}
+
+}  // namespace brindlectl
+
+#endif

@@ -1,0 +1,368 @@
+// brindlectl: lists, reads and changes the items of the item module on the virtual
+// board, as a host tool on a real board would through its item registry.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host_records.h"
+#include "item_view.h"
+#include "module_loader.h"
+#include "vboard/board.h"
+
+using namespace brindlectl;
+
+namespace {
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;     // bad command line
+constexpr int kExitError = 2;     // board or module set-up, unknown item, bad value
+constexpr int kExitStatus = 3;    // the item answered something other than OK
+
+const char kUsage[] =
+    "usage: brindlectl [options] list\n"
+    "       brindlectl [options] get ITEM\n"
+    "       brindlectl [options] set ITEM VALUE [--save] [--apply]\n"
+    "       brindlectl [options] --reset\n"
+    "\n"
+    "Runs the item module (libBrindle.so) on the virtual board and talks to its items\n"
+    "through the item registry, in registration order.\n"
+    "\n"
+    "ITEM    a label (exact; then ignoring case) or an id in hex, with or without 0x.\n"
+    "VALUE   choice items: an option label (exact; then ignoring case) or its position;\n"
+    "        items with a numeric range: a position (0 = the minimum), or =N for the\n"
+    "        actual value N (minimum + position * step, must lie on the grid);\n"
+    "        other items: a number, passed on unchanged.\n"
+    "        Numbers are decimal or 0x-prefixed hex.\n"
+    "\n"
+    "options:\n"
+    "  --save          set: store the value in the firmware setting (operation bit 0)\n"
+    "  --apply         set: apply the value to the hardware now (operation bit 1)\n"
+    "                  (neither: operation 0 is sent, and most items change nothing)\n"
+    "  --data HEX      set: bytes for a list item's buffer (data/length)\n"
+    "  --json          machine-readable output on stdout\n"
+    "  --trace         echo the module's debug output (and board events) on stderr\n"
+    "  --board FILE    JSON board profile, merged over the built-in default board\n"
+    "  --state DIR     folder of the board's saved state (UEFI variables, flash)\n"
+    "                  default: $BRINDLE_STATE if set, else ./state\n"
+    "  --volatile      keep no state: start from the profile, save nothing\n"
+    "  --reset         discard the saved state first (back to the profile's defaults)\n"
+    "  --lib FILE      the item module to load (default: the loader's search for\n"
+    "                  libBrindle.so, then ../lib beside this program)\n"
+    "  -h, --help      this text\n"
+    "\n"
+    "After a set, the board's non-volatile state is saved to the state folder, so what\n"
+    "the firmware stored (a --save) is what the next run reads.\n"
+    "\n"
+    "exit: 0 done, 1 bad command line, 2 set-up failure, unknown item or bad value,\n"
+    "      3 the item answered a status other than OK.\n";
+
+struct Options {
+    bool json = false, trace = false, save = false, apply = false, reset = false;
+    bool is_volatile = false, has_data = false;
+    std::string board, state, lib;
+    std::vector<uint8_t> data;
+    std::vector<std::string> args;  // command and its operands
+};
+
+int fail(int code, const std::string &message) {
+    std::fprintf(stderr, "brindlectl: %s\n", message.c_str());
+    return code;
+}
+
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out) {
+    std::string s = text;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
+    std::string digits;
+    for (char c : s) {
+        if (c == ' ' || c == ':' || c == ',') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2 != 0) return false;
+    out.clear();
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
+// Options may come before or after the command. A "-" followed by a digit is a value.
+bool parse_command_line(int argc, char **argv, Options &o, std::string &error, bool &help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto operand = [&](std::string &into) {
+            if (i + 1 >= argc) {
+                error = "option " + a + " needs an argument";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            help = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--save") {
+            o.save = true;
+        } else if (a == "--apply") {
+            o.apply = true;
+        } else if (a == "--reset") {
+            o.reset = true;
+        } else if (a == "--volatile") {
+            o.is_volatile = true;
+        } else if (a == "--board") {
+            if (!operand(o.board)) return false;
+        } else if (a == "--state") {
+            if (!operand(o.state)) return false;
+            if (o.state.empty()) {
+                error = "--state needs a folder (use --volatile to keep no state)";
+                return false;
+            }
+        } else if (a == "--lib") {
+            if (!operand(o.lib)) return false;
+        } else if (a == "--data") {
+            std::string hex;
+            if (!operand(hex)) return false;
+            if (!parse_hex_bytes(hex, o.data)) {
+                error = "--data wants hex bytes, e.g. 0102FF";
+                return false;
+            }
+            o.has_data = true;
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) o.args.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+            error = "unknown option " + a + " (see --help)";
+            return false;
+        } else {
+            o.args.push_back(a);
+        }
+    }
+    if (help) return true;
+    if (o.args.empty()) {
+        if (o.reset) return true;
+        error = "no command given (list, get, set; see --help)";
+        return false;
+    }
+    const std::string &cmd = o.args[0];
+    const size_t operands = o.args.size() - 1;
+    if (cmd == "list") {
+        if (operands != 0) error = "list takes no operands";
+    } else if (cmd == "get") {
+        if (operands != 1) error = "get takes one item: get ITEM";
+    } else if (cmd == "set") {
+        if (operands != 2 && !(operands == 1 && o.has_data))
+            error = "set takes an item and a value: set ITEM VALUE [--save] [--apply]";
+    } else {
+        error = "unknown command \"" + cmd + "\" (list, get, set; see --help)";
+    }
+    if (error.empty() && cmd != "set" && (o.save || o.apply || o.has_data))
+        error = "--save, --apply and --data belong to set";
+    return error.empty();
+}
+
+std::string state_folder(const Options &o) {
+    if (o.is_volatile) return std::string();
+    if (!o.state.empty()) return o.state;
+    if (const char *env = std::getenv("BRINDLE_STATE"); env && *env) return env;
+    return "state";
+}
+
+void print_events(const vboard::Board &board, bool trace) {
+    if (!trace) return;
+    for (const std::string &line : board.events) std::fprintf(stderr, "board: %s\n", line.c_str());
+}
+
+std::string label_text(const ItemView &item) { return item.label ? *item.label : "-"; }
+
+void print_table(const std::vector<std::vector<std::string>> &rows) {
+    std::vector<size_t> width;
+    for (const auto &row : rows)
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (width.size() <= c) width.push_back(0);
+            width[c] = std::max(width[c], row[c].size());
+        }
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+std::string status_text(uint32_t status) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%02X ", status);
+    return buf + status_name(status);
+}
+
+std::string position_text(const ItemView &item, const Reading &r) {
+    if (item.shape == Shape::Reading || item.shape == Shape::List) return "-";
+    return std::to_string(r.s.value);
+}
+
+int run_list(const vboard::Registry &registry, const Options &o) {
+    const std::vector<ItemView> items = describe_all(registry);
+    if (o.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const ItemView &item : items) list.push_back(to_json(item, read_item(registry, item)));
+        nlohmann::ordered_json out;
+        out["count"] = items.size();
+        out["items"] = list;
+        std::printf("%s\n", out.dump(2).c_str());
+        return kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"ID", "LABEL", "POS", "VALUE", "RANGE", "STATUS"});
+    for (const ItemView &item : items) {
+        const Reading r = read_item(registry, item);
+        rows.push_back({id_text(item.d.id), label_text(item), position_text(item, r),
+                        value_text(item, r), range_text(item), status_text(r.s.status)});
+    }
+    print_table(rows);
+    std::printf("%zu items\n", items.size());
+    return kExitOk;
+}
+
+void print_item(const ItemView &item, const Reading &r) {
+    const HostDescriptor &d = item.d;
+    std::printf("id        %s\n", id_text(d.id).c_str());
+    std::printf("label     %s\n", label_text(item).c_str());
+    std::printf("status    %s\n", status_text(r.s.status).c_str());
+    if (item.shape == Shape::Reading) {
+        std::printf("reading   %s (raw %u)\n", value_text(item, r).c_str(), r.s.value);
+    } else if (item.shape == Shape::List) {
+        std::string hex;
+        for (uint8_t b : r.data) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            hex += buf;
+        }
+        std::printf("data      %zu bytes %s\n", r.data.size(), hex.c_str());
+    } else {
+        std::printf("position  %u\n", r.s.value);
+        std::printf("value     %s\n", value_text(item, r).c_str());
+    }
+    std::printf("range     %s\n", range_text(item).c_str());
+    std::printf("default   %u\n", d.defaultValue);
+    std::printf("flags     0x%08X\n", d.flags);
+    if (!r.note.empty()) std::printf("note      %s\n", r.note.c_str());
+}
+
+int run_get(const vboard::Registry &registry, const Options &o) {
+    const std::vector<ItemView> items = describe_all(registry);
+    std::string error;
+    const ItemView *item = find_item(items, o.args[1], error);
+    if (!item) return fail(kExitError, error);
+    const Reading r = read_item(registry, *item);
+    if (o.json)
+        std::printf("%s\n", to_json(*item, r).dump(2).c_str());
+    else
+        print_item(*item, r);
+    return (r.s.status & ~kStatusAtDefault) == kStatusOk ? kExitOk : kExitStatus;
+}
+
+int run_set(vboard::Board &board, const Options &o) {
+    const vboard::Registry &registry = board.registry;
+    const std::vector<ItemView> items = describe_all(registry);
+    std::string error;
+    const ItemView *item = find_item(items, o.args[1], error);
+    if (!item) return fail(kExitError, error);
+    uint32_t value = 0;
+    if (o.args.size() > 2 && !parse_value(*item, o.args[2], value, error))
+        return fail(kExitError, error);
+    if (o.has_data && item->shape != Shape::List)
+        return fail(kExitError, "--data is for list items; \"" + label_text(*item) +
+                                    "\" takes a value");
+
+    const uint32_t operation = (o.save ? kOperationSave : 0) | (o.apply ? kOperationApply : 0);
+    if (operation == 0 && !o.json)
+        std::fprintf(stderr, "brindlectl: note: neither --save nor --apply: operation 0 sent\n");
+    const HostStatus s = write_item(registry, *item, value, operation, o.has_data ? &o.data : nullptr);
+    if (!board.state_dir().empty()) board.save_state();
+    const Reading after = read_item(registry, *item);
+
+    if (o.json) {
+        nlohmann::ordered_json out;
+        out["id"] = "0x" + id_text(item->d.id);
+        out["label"] = item->label ? nlohmann::ordered_json(*item->label) : nullptr;
+        out["sent"] = value;
+        out["operation"] = operation;
+        out["status"] = s.status;
+        out["status_name"] = status_name(s.status);
+        out["after"] = to_json(*item, after);
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        std::printf("set %s \"%s\" to %u (operation %u): %s\n", id_text(item->d.id).c_str(),
+                    label_text(*item).c_str(), value, operation, status_text(s.status).c_str());
+        std::printf("now reads %s (%s)\n", value_text(*item, after).c_str(),
+                    status_text(after.s.status).c_str());
+    }
+    return (s.status & ~kStatusAtDefault) == kStatusOk ? kExitOk : kExitStatus;
+}
+
+int run(const Options &o) {
+    vboard::Board &board = vboard::Board::get();
+    const std::string state = state_folder(o);
+    board.set_state_dir(state);
+    if (o.reset) board.nv_erase_all();
+    try {
+        if (!o.board.empty())
+            board.load_profile_file(o.board);
+        else
+            board.reset();
+    } catch (const std::exception &e) {
+        return fail(kExitError, std::string("board set-up failed: ") + e.what());
+    }
+    if (o.args.empty()) {  // --reset alone
+        if (!o.json)
+            std::printf("saved state %s\n", state.empty() ? "not kept (--volatile)"
+                                                          : ("cleared in " + state).c_str());
+        return kExitOk;
+    }
+    if (o.trace) board.debug.set_echo(true);
+
+    // Loading runs the module's entry, which builds and registers every item.
+    std::string where, error;
+    if (!load_module(o.lib, where, error)) return fail(kExitError, error);
+    if (o.trace) std::fprintf(stderr, "brindlectl: loaded %s, %zu items registered\n",
+                              where.c_str(), board.registry.size());
+
+    int rc = kExitOk;
+    const std::string &cmd = o.args[0];
+    if (cmd == "list")
+        rc = run_list(board.registry, o);
+    else if (cmd == "get")
+        rc = run_get(board.registry, o);
+    else
+        rc = run_set(board, o);
+    std::fflush(stdout);
+    print_events(board, o.trace);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    std::string error;
+    bool help = false;
+    if (!parse_command_line(argc, argv, o, error, help)) return fail(kExitUsage, error);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    try {
+        return run(o);
+    } catch (const std::exception &e) {
+        return fail(kExitError, e.what());
+    }
+}

@@ -1,0 +1,17 @@
+// Loads the item module into this process. Loading runs its load-time entry, which
+// builds and registers its items, so the board must be set up before this is called.
+#ifndef BRINDLECTL_MODULE_LOADER_H
+#define BRINDLECTL_MODULE_LOADER_H
+
+#include <string>
+
+namespace brindlectl {
+
+// `explicit_path` empty: first the ordinary loader search for "libBrindle.so"
+// (LD_LIBRARY_PATH, the cache, the system folders), then ../lib beside this program.
+// Returns the handle, or null with `error` set. `where` names what was loaded.
+void *load_module(const std::string &explicit_path, std::string &where, std::string &error);
+
+}  // namespace brindlectl
+
+#endif

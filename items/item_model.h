@@ -23,18 +23,20 @@ constexpr uint32_t ITEM_FLAG_HOST_40 = 0x40000000;
 constexpr uint32_t ITEM_FLAG_HOST_20 = 0x20000000;
 constexpr uint32_t ITEM_FLAG_HOST_08 = 0x08000000;
 
-// Ten 32-bit words, exactly as the host reads them.
+#pragma pack(push, 1)
+
+// Ten 32-bit words, exactly as the host reads them. Words a table leaves out are 0.
 struct ItemDescriptor {
-    uint32_t id;
-    const char *label;
-    uint32_t flags;
-    uint32_t defaultValue;
-    uint32_t minimum;
-    uint32_t step;
-    uint32_t count;
-    const char *const *options;
-    uint32_t lowLimit;
-    uint32_t highLimit;
+    uint32_t id = 0;
+    const char *label = nullptr;
+    uint32_t flags = 0;
+    uint32_t defaultValue = 0;
+    uint32_t minimum = 0;
+    uint32_t step = 0;
+    uint32_t count = 0;
+    const char *const *options = nullptr;
+    uint32_t lowLimit = 0;
+    uint32_t highLimit = 0;
 };
 
 // Eight 32-bit words passed by the host.
@@ -49,10 +51,17 @@ struct ItemStatus {
     void *data;
 };
 
+#pragma pack(pop)
+
 #if defined(__i386__)
 static_assert(sizeof(ItemDescriptor) == 40, "descriptor is ten 32-bit words");
 static_assert(sizeof(ItemStatus) == 32, "status record is eight 32-bit words");
+static_assert(offsetof(ItemDescriptor, label) == 4, "label is word 2");
+static_assert(offsetof(ItemDescriptor, defaultValue) == 12, "defaultValue is word 4");
 static_assert(offsetof(ItemDescriptor, options) == 28, "options is word 8");
+static_assert(offsetof(ItemDescriptor, highLimit) == 36, "highLimit is word 10");
+static_assert(offsetof(ItemStatus, operation) == 12, "operation is word 4");
+static_assert(offsetof(ItemStatus, length) == 24, "length is word 7");
 static_assert(offsetof(ItemStatus, value) == 8, "value is word 3");
 static_assert(offsetof(ItemStatus, data) == 28, "data is word 8");
 #endif

@@ -13,18 +13,26 @@ enum class RowKind : uint8_t { Public, Hidden };
 using ItemBuilder = C_ITEM_BASE *(*)(const ItemDescriptor &descriptor, uint32_t arg0,
                                      uint32_t arg1);
 
+// One catalogue row, written with designated initialisers on one line; members a
+// row leaves out are 0.
 struct ItemRow {
     ItemDescriptor descriptor;  // words the table does not set are 0
-    ItemBuilder build;
-    RowKind kind;
-    uint32_t arg0;  // further constructor arguments, when the class takes them
-    uint32_t arg1;
+    ItemBuilder build = nullptr;
+    RowKind kind = RowKind::Public;
+    uint32_t arg0 = 0;  // further constructor arguments, when the class takes them
+    uint32_t arg1 = 0;
 };
 
 struct ItemChain {
-    const ItemRow *rows;
+    const ItemRow *rows;  // null for an empty chain
     uint32_t count;
 };
+
+// A chain over a whole row table: `extern const ItemChain kXChain = MakeChain(kXRows);`
+template <uint32_t N>
+constexpr ItemChain MakeChain(const ItemRow (&rows)[N]) {
+    return ItemChain{rows, N};
+}
 
 // Builders for the common constructor shapes.
 template <class T>

@@ -1,0 +1,45 @@
+#include "hw/phys_memory.h"
+
+#include "vandu.h"
+
+namespace {
+
+constexpr uint32_t kPageMask = kPhysPageSize - 1;
+
+// Maps the page holding [address, address + width), runs `access` on the byte at
+// the address inside the view, and unmaps.
+template <class Access>
+uint32_t WithPage(uint32_t address, uint32_t width, Access access) {
+    const uint32_t offset = address & kPageMask;
+    if (offset + width > kPhysPageSize) return RESULT_INVALID_PARAMETER;
+    uintptr_t handle = 0;
+    void *view = MapPhysToLin(address & ~kPageMask, kPhysPageSize, &handle);
+    if (!view) return RESULT_INVALID_PARAMETER;
+    access(static_cast<volatile uint8_t *>(view) + offset);
+    UnmapPhysicalMemory(handle, view);
+    return RESULT_SUCCESS;
+}
+
+template <class T>
+uint32_t Read(uint32_t address, T *out) {
+    if (!out) return RESULT_INVALID_PARAMETER;
+    return WithPage(address, sizeof(T), [out](volatile uint8_t *p) {
+        *out = *reinterpret_cast<volatile T *>(p);
+    });
+}
+
+template <class T>
+uint32_t Write(uint32_t address, T value) {
+    return WithPage(address, sizeof(T), [value](volatile uint8_t *p) {
+        *reinterpret_cast<volatile T *>(p) = value;
+    });
+}
+
+}  // namespace
+
+uint32_t PhysRead8(uint32_t address, uint8_t *out) { return Read(address, out); }
+uint32_t PhysRead16(uint32_t address, uint16_t *out) { return Read(address, out); }
+uint32_t PhysRead32(uint32_t address, uint32_t *out) { return Read(address, out); }
+uint32_t PhysWrite8(uint32_t address, uint8_t value) { return Write(address, value); }
+uint32_t PhysWrite16(uint32_t address, uint16_t value) { return Write(address, value); }
+uint32_t PhysWrite32(uint32_t address, uint32_t value) { return Write(address, value); }

@@ -1,0 +1,13 @@
+// Chains whose tables are not in the module yet: they create nothing. A group's
+// line goes when its table arrives.
+#include "items/chains.h"
+
+extern const ItemChain kCpuChain = {nullptr, 0};
+extern const ItemChain kFanChain = {nullptr, 0};
+extern const ItemChain kHwMonChain = {nullptr, 0};
+extern const ItemChain kOcProfileChain = {nullptr, 0};
+extern const ItemChain kPowerChain = {nullptr, 0};
+extern const ItemChain kVrmChain = {nullptr, 0};
+extern const ItemChain kBootChain = {nullptr, 0};
+extern const ItemChain kWatchdogChain = {nullptr, 0};
+extern const ItemChain kLightingChain = {nullptr, 0};

@@ -1,0 +1,19 @@
+// Group 0x00: the general constants every host reads first.
+#include "items/chains.h"
+
+namespace {
+
+constexpr uint32_t kConstantFlags = ITEM_FLAG_HOST_40;
+
+const ItemRow kGeneralRows[] = {
+    {.descriptor = {.id = 0x000600A0, .flags = kConstantFlags, .defaultValue = 0}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},
+    {.descriptor = {.id = 0x00060001, .label = "Item flag", .flags = kConstantFlags}, .build = &Build1<C_PRESET_ITEM>, .kind = RowKind::Public, .arg0 = 0x40},
+    {.descriptor = {.id = 0x00060008, .label = "Item capability", .flags = kConstantFlags}, .build = &Build1<C_PRESET_ITEM>, .kind = RowKind::Public, .arg0 = 0},
+    {.descriptor = {.id = 0x00060009, .label = "Item control", .flags = kConstantFlags}, .build = &Build1<C_PRESET_ITEM>, .kind = RowKind::Public, .arg0 = 0},
+    {.descriptor = {.id = 0x00070005, .label = "New CPU Installed", .flags = kConstantFlags, .step = 1, .count = 2}, .build = &Build1<C_PRESET_ITEM>, .kind = RowKind::Public, .arg0 = 0},
+    {.descriptor = {.id = 0x0006000C, .flags = kConstantFlags, .defaultValue = 0}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},
+};
+
+}  // namespace
+
+extern const ItemChain kGeneralChain = MakeChain(kGeneralRows);

@@ -1,0 +1,138 @@
+// libBrindle.so loaded on the virtual board, as a host loads it: what it registers,
+// what it traces, and how its general items answer through the registry.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vboard/board.h"
+#include "winapi.h"
+
+using vboard::Board;
+
+namespace {
+
+const char kLibrary[] = BUILD_LIB_DIR "/libBrindle.so";
+
+struct GeneralRow {
+    uint32_t id;
+    const char *label;
+    uint32_t step, count;
+    uint32_t value;
+};
+
+const GeneralRow kGeneralRows[] = {
+    {0x000600A0, nullptr, 0, 0, 0},
+    {0x00060001, "Item flag", 0, 0, 0x40},
+    {0x00060008, "Item capability", 0, 0, 0},
+    {0x00060009, "Item control", 0, 0, 0},
+    {0x00070005, "New CPU Installed", 1, 2, 0},
+    {0x0006000C, nullptr, 0, 0, 0},
+};
+constexpr size_t kGeneralCount = sizeof(kGeneralRows) / sizeof(kGeneralRows[0]);
+
+void *Load(Board &b) {
+    b.reset();
+    void *module = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(module, nullptr) << dlerror();
+    return module;
+}
+
+TEST(ModuleAttach, RegistersTheGeneralItemsInTableOrder) {
+    Board &b = Board::get();
+    ASSERT_NE(Load(b), nullptr);
+    ASSERT_EQ(b.registry.size(), kGeneralCount);
+
+    std::set<void *> callbacks;
+    for (size_t i = 0; i < kGeneralCount; ++i) {
+        const GeneralRow &row = kGeneralRows[i];
+        uint32_t d[10];
+        std::memset(d, 0xCC, sizeof d);
+        b.registry.info(i, d);
+        EXPECT_EQ(d[0], row.id) << i;
+        if (row.label)
+            EXPECT_STREQ(reinterpret_cast<const char *>(uintptr_t(d[1])), row.label);
+        else
+            EXPECT_EQ(d[1], 0u);
+        EXPECT_EQ(d[2], 0x40000000u);
+        EXPECT_EQ(d[3], 0u);
+        EXPECT_EQ(d[4], 0u);
+        EXPECT_EQ(d[5], row.step);
+        EXPECT_EQ(d[6], row.count);
+        EXPECT_EQ(d[7], 0u);
+        EXPECT_EQ(d[8], 0u);
+        EXPECT_EQ(d[9], 0u);
+        const auto &item = b.registry.items()[i];
+        callbacks.insert(reinterpret_cast<void *>(item.info));
+        callbacks.insert(reinterpret_cast<void *>(item.get));
+        callbacks.insert(reinterpret_cast<void *>(item.set));
+    }
+    EXPECT_EQ(callbacks.size(), 3 * kGeneralCount) << "each item has its own three callbacks";
+}
+
+TEST(ModuleAttach, TracesEachRowAsItIsCreatedAndRegistered) {
+    Board &b = Board::get();
+    ASSERT_NE(Load(b), nullptr);
+    std::vector<std::string> expected;
+    for (const GeneralRow &row : kGeneralRows) {
+        char line[64];
+        std::snprintf(line, sizeof line, "to initialize item %08X\r\n", row.id);
+        expected.push_back(line);
+        std::snprintf(line, sizeof line, "register item %08X\r\n", row.id);
+        expected.push_back(line);
+    }
+    EXPECT_EQ(b.debug.lines(), expected);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+TEST(ModuleItems, GeneralItemsAreReadOnlyConstants) {
+    Board &b = Board::get();
+    ASSERT_NE(Load(b), nullptr);
+    b.debug.reset(false);
+    for (const GeneralRow &row : kGeneralRows) {
+        const long i = b.registry.find(row.id);
+        ASSERT_GE(i, 0);
+        uint32_t s[8] = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0, 0xEEEEEEEE, 0xEEEEEEEE,
+                         0xEEEEEEEE, 0xEEEEEEEE};
+        b.registry.get(size_t(i), s);
+        EXPECT_EQ(s[0], 1u) << std::hex << row.id;
+        EXPECT_EQ(s[2], row.value) << std::hex << row.id;
+        for (int w : {1, 3, 4, 5, 6, 7}) EXPECT_EQ(s[w], w == 3 ? 0u : 0xEEEEEEEEu);
+        EXPECT_EQ(b.memory.live_mappings(), 0u);
+
+        for (uint32_t operation : {1u, 2u, 3u}) {
+            uint32_t t[8] = {0, 0, 1, operation, 0, 0, 0, 0};
+            b.registry.set(size_t(i), t);
+            EXPECT_EQ(t[0], 2u) << std::hex << row.id;
+            EXPECT_EQ(t[2], 1u);
+            EXPECT_EQ(b.memory.live_mappings(), 0u);
+        }
+        uint32_t again[8] = {};
+        b.registry.get(size_t(i), again);
+        EXPECT_EQ(again[2], row.value) << "a set changed nothing";
+    }
+    EXPECT_TRUE(b.debug.lines().empty()) << b.debug.text();
+}
+
+TEST(ModuleEntry, OtherNotificationsCreateAndRegisterNothing) {
+    Board &b = Board::get();
+    void *module = Load(b);
+    ASSERT_NE(module, nullptr);
+    using EntryFn = int(WINAPI *)(void *, uint32_t, void *);
+    auto entry = reinterpret_cast<EntryFn>(dlsym(module, "DllMain"));
+    ASSERT_NE(entry, nullptr);
+    const size_t lines = b.debug.lines().size();
+    for (uint32_t reason : {0u, 2u, 3u, 4u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(entry(module, reason, nullptr), 1) << reason;
+        EXPECT_EQ(b.registry.size(), kGeneralCount) << reason;
+        EXPECT_EQ(b.debug.lines().size(), lines) << reason;
+    }
+    EXPECT_TRUE(b.ports.log().empty());
+    EXPECT_TRUE(b.msrs.log().empty());
+}
+
+}  // namespace

@@ -160,7 +160,11 @@ bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) const {
 
 bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) const {
     if (state_dir_.empty()) return false;
+#ifdef _WIN32
+    ::mkdir(state_dir_.c_str());
+#else
     ::mkdir(state_dir_.c_str(), 0755);
+#endif
     const std::string path = nv_path(state_dir_, name);
     const std::string tmp = path + ".tmp";
     {
@@ -171,6 +175,9 @@ bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) c
         out.flush();
         if (!out) return false;
     }
+#ifdef _WIN32
+    std::remove(path.c_str());  // the C runtime's rename does not replace a file
+#endif
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 

@@ -8,6 +8,4 @@ extern const ItemChain kHwMonChain = {nullptr, 0};
 extern const ItemChain kOcProfileChain = {nullptr, 0};
 extern const ItemChain kPowerChain = {nullptr, 0};
 extern const ItemChain kVrmChain = {nullptr, 0};
-extern const ItemChain kBootChain = {nullptr, 0};
 extern const ItemChain kWatchdogChain = {nullptr, 0};
-extern const ItemChain kLightingChain = {nullptr, 0};

@@ -157,6 +157,16 @@ TEST(ItemSlots, LookUpItemsByTheirRowId) {
     EXPECT_EQ(SlotItem(kMaxItemSlots), nullptr);
 }
 
+TEST(ItemChains, EveryRowHasASlot) {
+    uint32_t rows = 0;
+    for (const ItemChain *chain : {&kGeneralChain, &kCpuChain, &kFanChain, &kHwMonChain,
+                                   &kOcProfileChain, &kPowerChain, &kVrmChain, &kBootChain,
+                                   &kWatchdogChain, &kLightingChain})
+        rows += chain->count;
+    EXPECT_LE(rows, kMaxItemSlots);
+    EXPECT_EQ(kGeneralChain.count, 6u);
+}
+
 TEST(ItemCallbacks, NullRecordsFromTheHostAreIgnored) {
     Board &b = Fresh();
     InitRow(Row(0x000600A0, &Build<C_FIXED_ITEM>), 0);

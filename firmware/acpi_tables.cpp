@@ -1,0 +1,171 @@
+// ACPI table lookup through the operating system or by walking physical memory from
+// the RSDP. Every mapping made here is released before the function returns.
+#include "firmware/acpi_tables.h"
+
+#include "firmware/acpi_layout.h"
+#include "kernel32.h"
+#include "vandu.h"
+
+namespace {
+
+// The BIOS area that holds the RSDP.
+constexpr uintptr_t kBiosAreaBase = 0xE0000;
+constexpr uint32_t kBiosAreaLength = 0x20000;
+
+// GetSystemFirmwareTable provider for ACPI tables.
+constexpr uint32_t kAcpiProvider = 0x41435049;
+
+// The FADT's DSDT field, for recognising a FADT by what it points at.
+constexpr uint32_t kFadtWithDsdtLength = offsetof(AcpiFadt, dsdt) + 4;
+
+// Learnt once from the RSDP; 0 until then.
+uint32_t g_RsdtAddress = 0;
+// Looked up again on every GetAcpiTable call.
+GetSystemFirmwareTableFn g_GetSystemFirmwareTable = nullptr;
+
+typedef uint32_t __attribute__((may_alias)) AliasedWord;
+
+uint32_t ReadWord(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A mapping of physical memory that the caller releases with Unmap.
+struct PhysView {
+    uint8_t *linear = nullptr;
+    uintptr_t handle = 0;
+
+    bool Map(uint32_t physical, uint32_t length) {
+        linear = static_cast<uint8_t *>(MapPhysToLin(physical, length, &handle));
+        return linear != nullptr;
+    }
+    void Unmap() {
+        if (linear) UnmapPhysicalMemory(handle, linear);
+        linear = nullptr;
+    }
+};
+
+// Finds the RSDP in the BIOS area and caches the RSDT address it gives.
+bool LearnRsdtAddress() {
+    PhysView bios;
+    if (!bios.Map(kBiosAreaBase, kBiosAreaLength)) return false;
+    const uint32_t at = FindPattern(bios.linear, kBiosAreaLength, u"RSD PTR");
+    // The RSDT field must lie inside the area as well.
+    if (at != 0xFFFFFFFF && at <= kBiosAreaLength - sizeof(AcpiRsdp))
+        g_RsdtAddress = ReadWord(bios.linear + at + offsetof(AcpiRsdp, rsdtAddress));
+    bios.Unmap();
+    return g_RsdtAddress != 0;
+}
+
+// Does the table at `address` carry `signature`? False as well when it cannot be mapped
+// (`mapped` tells the two apart).
+bool HasSignature(uint32_t address, uint32_t signature, bool *mapped) {
+    PhysView table;
+    *mapped = table.Map(address, sizeof(AcpiTableHeader));
+    if (!*mapped) return false;
+    const bool equal = ReadWord(table.linear) == signature;
+    table.Unmap();
+    return equal;
+}
+
+// Is the table at `address` a FADT, judged by its DSDT field pointing at a "DSDT"?
+bool PointsAtDsdt(uint32_t address, bool *mapped) {
+    PhysView table;
+    *mapped = table.Map(address, kFadtWithDsdtLength);
+    if (!*mapped) return false;
+    const uint32_t dsdtAddress = ReadWord(table.linear + offsetof(AcpiFadt, dsdt));
+    bool matched = false;
+    PhysView dsdt;
+    if (dsdt.Map(dsdtAddress, sizeof(AcpiTableHeader))) {
+        matched = CompareBytes(dsdt.linear, "DSDT", 4) == 0;
+        dsdt.Unmap();
+    }
+    table.Unmap();
+    return matched;
+}
+
+}  // namespace
+
+uint32_t FindPattern(const uint8_t *data, uint32_t length, const char16_t *pattern) {
+    uint32_t patternLength = 0;
+    while (pattern[patternLength] != 0) ++patternLength;
+    if (length < patternLength) return 0xFFFFFFFF;
+    for (uint32_t i = 0; i <= length - patternLength; ++i) {
+        uint32_t j = 0;
+        while (j < patternLength && data[i + j] == uint8_t(pattern[j])) ++j;
+        if (j == patternLength) return i;
+    }
+    return 0xFFFFFFFF;
+}
+
+uint32_t CompareBytes(const void *a, const void *b, uint32_t n) {
+    const uint8_t *pa = static_cast<const uint8_t *>(a);
+    const uint8_t *pb = static_cast<const uint8_t *>(b);
+    uint32_t i = 0;
+    if (((reinterpret_cast<uintptr_t>(pa) | reinterpret_cast<uintptr_t>(pb) | n) & 3) == 0) {
+        // Whole words first; the byte loop below then finds the byte within the first
+        // differing word.
+        while (i < n && *reinterpret_cast<const AliasedWord *>(pa + i) ==
+                            *reinterpret_cast<const AliasedWord *>(pb + i))
+            i += 4;
+    }
+    for (; i < n; ++i)
+        if (pa[i] != pb[i]) return i + 1;
+    return 0;
+}
+
+uint32_t FindAcpiTable(uint32_t signature) {
+    if (g_RsdtAddress == 0 && !LearnRsdtAddress()) return 0;
+
+    PhysView rsdt;
+    if (!rsdt.Map(g_RsdtAddress, kRsdtMapLength)) return 0;
+    const uint32_t length = ReadWord(rsdt.linear + offsetof(AcpiTableHeader, length));
+    uint32_t entries = length > sizeof(AcpiTableHeader) ? (length - sizeof(AcpiTableHeader)) / 4 : 0;
+    if (entries > kRsdtMaxEntries) entries = kRsdtMaxEntries;
+    const uint8_t *entry = rsdt.linear + sizeof(AcpiTableHeader);
+
+    uint32_t result = 0;
+    bool mapped = true;
+    for (uint32_t i = 0; i < entries && mapped; ++i) {
+        const uint32_t address = ReadWord(entry + 4 * i);
+        if (HasSignature(address, signature, &mapped)) {
+            result = address;
+            break;
+        }
+    }
+    // A FADT is also recognised by its DSDT pointer, whatever its own signature says.
+    if (result == 0 && mapped && signature == AcpiSignature("FACP")) {
+        for (uint32_t i = 0; i < entries && mapped; ++i) {
+            const uint32_t address = ReadWord(entry + 4 * i);
+            if (PointsAtDsdt(address, &mapped)) {
+                result = address;
+                break;
+            }
+        }
+    }
+    rsdt.Unmap();
+    return result;
+}
+
+uint32_t GetAcpiTable(uint32_t signature, void *buffer, uint32_t size) {
+    void *kernel = LoadLibraryA("kernel32.dll");
+    if (!kernel) return 0;
+    g_GetSystemFirmwareTable =
+        reinterpret_cast<GetSystemFirmwareTableFn>(GetProcAddress(kernel, "GetSystemFirmwareTable"));
+
+    if (g_GetSystemFirmwareTable) {
+        const uint32_t copied = g_GetSystemFirmwareTable(kAcpiProvider, signature, buffer, size);
+        return copied >= 1 && copied <= size ? 1 : 0;
+    }
+
+    const uint32_t address = FindAcpiTable(signature);
+    if (address == 0) return 0;
+    PhysView table;
+    if (!table.Map(address, size)) return 0;
+    // A buffer too short for the length field takes what fits.
+    uint32_t length = size >= 8 ? ReadWord(table.linear + offsetof(AcpiTableHeader, length)) : size;
+    if (length > size) length = size;
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    for (uint32_t i = 0; i < length; ++i) out[i] = table.linear[i];
+    table.Unmap();
+    return 1;
+}

@@ -69,10 +69,12 @@ function(deliverable_link target exports_file)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 
   if(target STREQUAL "Tansy")
+    # The update module has no entry code: no entry point in the PE header either.
+    target_link_options(${target} PRIVATE -Wl,--entry=0)
     add_dependencies(${target} pe_marker_host)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${PE_MARKER_PROGRAM} $<TARGET_FILE:${target}> "${TANSY_STUB_MARKER_${BOARD_WIDTH}}"
-      COMMENT "Writing the module marker into $<TARGET_FILE_NAME:${target}>"
+      COMMENT "Writing the module marker into the DOS stub"
       VERBATIM)
   endif()
 endfunction()

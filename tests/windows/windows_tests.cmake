@@ -67,7 +67,7 @@ foreach(tool brindlectl tansyflash)
 endforeach()
 
 # The marker step itself, on a copy of an unmarked module of this width.
-add_test(NAME win_marker_step COMMAND ${CMAKE_COMMAND} -DMARKER=${pe_marker_PROGRAM}
+add_test(NAME win_marker_step COMMAND ${CMAKE_COMMAND} -DMARKER=${PE_MARKER_PROGRAM}
   -DCHECK=${pe_check_PROGRAM} -DMODULE=$<TARGET_FILE:Tavrel>
   -DWORKDIR=${CMAKE_BINARY_DIR}/tests-windows -P ${CMAKE_SOURCE_DIR}/tests/windows/marker_step.cmake)
 
@@ -87,12 +87,24 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   # win_run_test(NAME TARGET ARGS args... EXPECT regex...)
   function(win_run_test name target)
     cmake_parse_arguments(W "" "" "ARGS;EXPECT" ${ARGN})
-    string(REPLACE ";" "\\;" expect "${W_EXPECT}")
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND}
       "-DPROGRAM=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:${target}>;${W_ARGS}"
-      "-DEXPECT=${expect}" -DWORKDIR=${win_run_dir}/${name}
+      "-DEXPECT=${W_EXPECT}" -DWORKDIR=${win_run_dir}/${name}
       -P ${CMAKE_SOURCE_DIR}/tests/windows/run_check.cmake)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${win_env}"
       ENVIRONMENT_MODIFICATION "${win_env_unset}" FIXTURES_REQUIRED wine TIMEOUT 120)
   endfunction()
+endif()
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # brindlectl.exe loads Brindle.dll, whose process attach registers its items with
+  # Tavrel.dll over the board in vboard.dll (shared with the program through
+  # Vandu.dll). Wine's kernel services offer no ACPI tables through
+  # GetSystemFirmwareTable, so items that need the firmware's tables or its Global
+  # Lock may answer ITEM_NOT_SET (0xFFFFFFFF) here: that is expected and not checked;
+  # the listing itself and the items that need no firmware are.
+  if(TARGET brindlectl AND TARGET Brindle)
+    win_run_test(win_run_brindlectl_list brindlectl ARGS list
+      EXPECT "ID +LABEL +POS +VALUE +RANGE +STATUS" "New CPU Installed +0" "\n[1-9][0-9]* items\n")
+  endif()
 endif()

@@ -1,5 +1,29 @@
 #include "module_loader.h"
 
+#ifdef _WIN32
+// Windows: the loader finds Brindle.dll and its imports (Vandu.dll, Tavrel.dll) beside
+// this program first; an explicit path also has its own folder searched for them.
+#include "tools/common/dynlib.h"
+
+namespace brindlectl {
+
+void *load_module(const std::string &explicit_path, std::string &where, std::string &error) {
+    const std::string name = explicit_path.empty() ? "Brindle.dll" : explicit_path;
+    const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryExA(name.c_str(), nullptr,
+                                    explicit_path.empty() ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
+    SetErrorMode(old_mode);
+    if (!module) {
+        error = "cannot load " + name + ": " + dynlib::LastError();
+        return nullptr;
+    }
+    where = name;
+    return reinterpret_cast<void *>(module);
+}
+
+}  // namespace brindlectl
+
+#else
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -83,3 +107,5 @@ void *load_module(const std::string &explicit_path, std::string &where, std::str
 }
 
 }  // namespace brindlectl
+
+#endif  // _WIN32

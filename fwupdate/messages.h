@@ -1,0 +1,35 @@
+// The texts the module leaves in ZEPH_message, and the one way they get there.
+#ifndef FWUPDATE_MESSAGES_H
+#define FWUPDATE_MESSAGES_H
+
+#include <stddef.h>
+
+#include "fwupdate/tansy.h"
+
+constexpr char MSG_DRIVER_ERROR[] = "Driver shell error.";
+constexpr char MSG_BAD_DMI_SIZE[] = "Incorrect bios size in DMI.";
+constexpr char MSG_BAD_FORMAT[] =
+    "The file format is not correct. Ensure that the filename extension is .CAP.";
+constexpr char MSG_SECURE_LOAD_FAILED[] = "Failed to securely load BIOS.";
+constexpr char MSG_INTEGRITY_FAILED[] = "Image integrity check failed.";
+constexpr char MSG_VERIFY_FAILED[] = "Security verification failed.";
+constexpr char MSG_IMAGE_OUTDATED[] = "Image outdated. ";
+constexpr char MSG_VALIDATION_DONE[] = "Image validation sucessfully completed. ";
+constexpr char MSG_UPDATE_DONE[] = "BIOS update successfully completed. ";
+constexpr char MSG_READ_DONE[] = "Image read successfully completed.";
+constexpr char MSG_ME_VERSION_DONE[] = "Get current ME version successfully.";
+// The BitLocker advice, worded to fit the 128-byte message field with its terminator
+// ("OS" for "operating system"): the field is never overrun and always terminated.
+constexpr char MSG_BITLOCKER_ADVICE[] =
+    "Please back up your Bitlocker recovery key and suspend Bitlocker encryption in the OS "
+    "before updating your BIOS or ME firmware.";
+
+// Replaces ZEPH_message with `text`, terminator included. Only texts that fit the field
+// compile.
+template <size_t N>
+inline void SetMessage(const char (&text)[N]) {
+    static_assert(N <= sizeof(ZEPH_message), "message does not fit ZEPH_message");
+    for (size_t i = 0; i < N; ++i) ZEPH_message[i] = text[i];
+}
+
+#endif

@@ -1,0 +1,185 @@
+// tansyflash: a flashing tool for the update module (Tansy32/Tansy64) on the virtual
+// board. It sets up the board, loads the module of its own width and talks to it only
+// through the module's exports.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vboard/board.h"
+
+namespace {
+
+const char *const kUsage =
+    "usage: tansyflash [--profile FILE] [--state DIR] [--library PATH] COMMAND\n"
+    "\n"
+    "commands:\n"
+    "  info    print the module's identity block and software version\n"
+    "\n"
+    "  --profile FILE  board profile (JSON) merged over the built-in board\n"
+    "  --state DIR     the board's non-volatile state (default: ./state)\n"
+    "  --library PATH  the update module to load (default: " TANSY_LIBRARY
+    " beside the tool, then on the library path)\n";
+
+struct Options {
+    std::string profile;
+    std::string state = "state";
+    std::string library;
+    std::string command;
+};
+
+bool parse(int argc, char **argv, Options &o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "--profile") {
+            if (!value(o.profile)) return false;
+        } else if (arg == "--state") {
+            if (!value(o.state)) return false;
+        } else if (arg == "--library") {
+            if (!value(o.library)) return false;
+        } else if (arg == "-h" || arg == "--help") {
+            return false;
+        } else if (o.command.empty() && arg[0] != '-') {
+            o.command = arg;
+        } else {
+            return false;
+        }
+    }
+    return !o.command.empty();
+}
+
+// The folder of this program (resolved through /proc), or "".
+std::string program_dir() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = '\0';
+    std::string p(path);
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "" : p.substr(0, slash);
+}
+
+void *open_module(const Options &o, std::string &error) {
+    std::vector<std::string> candidates;
+    if (!o.library.empty()) {
+        candidates.push_back(o.library);
+    } else {
+        const std::string dir = program_dir();
+        if (!dir.empty()) candidates.push_back(dir + "/../lib/" TANSY_LIBRARY);
+        candidates.push_back(TANSY_LIBRARY);
+    }
+    for (const std::string &path : candidates) {
+        if (void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+        error = ::dlerror();
+    }
+    return nullptr;
+}
+
+// A text field of the identity block, read no further than its width.
+std::string text_field(const void *field, size_t width) {
+    const char *p = static_cast<const char *>(field);
+    return std::string(p, strnlen(p, width));
+}
+
+struct Field {
+    const char *name;
+    enum Kind { Text, U32, U8 } kind;
+    size_t width;
+};
+
+const Field kIdentity[] = {
+    {"ZEPH_mb", Field::Text, 24},
+    {"ZEPH_customer", Field::Text, 8},
+    {"ZEPH_major_version", Field::Text, 4},
+    {"ZEPH_minor_version", Field::Text, 4},
+    {"ZEPH_hardware_compatible_version", Field::U32, 4},
+    {"ZEPH_date", Field::Text, 12},
+    {"ZEPH_flash_size", Field::U32, 4},
+    {"ZEPH_caller_id", Field::U32, 4},
+    {"ZEPH_Model_String", Field::Text, 24},
+    {"ZEPH_systemflag", Field::U32, 4},
+    {"ZEPH_pmbase", Field::U32, 4},
+    {"ZEPH_A_S5_Pkg", Field::U32, 4},
+    {"ZEPH_logo", Field::U32, 4},
+    {"ZEPH_product", Field::U8, 1},
+    {"ZEPH_boot_block_version", Field::U32, 4},
+    {"ZEPH_block_count", Field::U32, 4},
+    {"ZEPH_message", Field::Text, 128},
+};
+
+int command_info(void *module) {
+    using VersionFn = uint32_t (*)(void);
+    auto version = reinterpret_cast<VersionFn>(::dlsym(module, "ZEPH_check_bios_sw_version"));
+    int missing = 0;
+    for (const Field &f : kIdentity) {
+        const void *p = ::dlsym(module, f.name);
+        if (!p) {
+            std::printf("%-34s (missing)\n", f.name);
+            ++missing;
+            continue;
+        }
+        switch (f.kind) {
+        case Field::Text:
+            std::printf("%-34s \"%s\"\n", f.name, text_field(p, f.width).c_str());
+            break;
+        case Field::U32: {
+            uint32_t v = 0;
+            std::memcpy(&v, p, 4);
+            std::printf("%-34s 0x%08" PRIX32 " (%" PRIu32 ")\n", f.name, v, v);
+            break;
+        }
+        case Field::U8:
+            std::printf("%-34s 0x%02X\n", f.name, *static_cast<const uint8_t *>(p));
+            break;
+        }
+    }
+    if (version)
+        std::printf("%-34s %" PRIu32 "\n", "software version", version());
+    else
+        ++missing;
+    return missing ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    vboard::Board &board = vboard::Board::get();
+    try {
+        board.set_state_dir(o.state);
+        if (o.profile.empty())
+            board.reset();
+        else
+            board.load_profile_file(o.profile);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tansyflash: %s\n", e.what());
+        return 1;
+    }
+    std::string error;
+    void *module = open_module(o, error);
+    if (!module) {
+        std::fprintf(stderr, "tansyflash: cannot load %s: %s\n", TANSY_LIBRARY, error.c_str());
+        return 1;
+    }
+    int rc = 2;
+    if (o.command == "info") {
+        rc = command_info(module);
+    } else {
+        std::fprintf(stderr, "tansyflash: unknown command \"%s\"\n%s", o.command.c_str(), kUsage);
+    }
+    ::dlclose(module);
+    return rc;
+}

@@ -1,0 +1,59 @@
+// The board's 16 MiB SPI NOR flash: erase sets a 4 KiB sector to 0xFF, programming can
+// only clear bits. Fault switches make erases or programs of a sector fail.
+#ifndef VBOARD_SPI_FLASH_H
+#define VBOARD_SPI_FLASH_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace vboard {
+
+class SpiFlash {
+public:
+    static constexpr uint32_t kSize = 0x01000000;
+    static constexpr uint32_t kSectorSize = 0x1000;
+
+    // New contents (cut or padded with 0xFF to the chip size); faults and counters clear.
+    void reset(std::vector<uint8_t> contents = {});
+    const std::vector<uint8_t> &contents() const { return bytes_; }
+    const uint8_t *data() const { return bytes_.data(); }
+
+    // Erases every sector [offset, offset + length) touches. False (and nothing
+    // erased) when the range leaves the chip or a sector's erase fault fires.
+    bool erase(uint32_t offset, uint32_t length);
+    // Programs `length` bytes: each byte becomes old & new. False (and nothing
+    // programmed) when the range leaves the chip or a sector's program fault fires.
+    bool program(uint32_t offset, const uint8_t *data, uint32_t length);
+    // Reads; false when the range leaves the chip.
+    bool read(uint32_t offset, uint8_t *out, uint32_t length) const;
+
+    // Fault switches per sector: the next `times` erases (programs) touching it fail;
+    // times < 0: every one.
+    void fail_erase(uint32_t sector, int times = -1) { erase_faults_[sector] = times; }
+    void fail_program(uint32_t sector, int times = -1) { program_faults_[sector] = times; }
+    void clear_faults() { erase_faults_.clear(); program_faults_.clear(); }
+
+    // Counts per sector, failed attempts included.
+    unsigned erases(uint32_t sector) const;
+    unsigned programs(uint32_t sector) const;
+
+    // Called after the contents of [offset, offset + length) changed.
+    std::function<void(uint32_t offset, uint32_t length)> on_change;
+
+private:
+    static bool in_chip(uint32_t offset, uint32_t length) {
+        return length <= kSize && offset <= kSize - length;
+    }
+    // Counts the attempt on every sector touched; true when a fault fires on one.
+    bool attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,
+                 uint32_t offset, uint32_t length);
+    std::vector<uint8_t> bytes_;
+    std::map<uint32_t, int> erase_faults_, program_faults_;
+    std::map<uint32_t, unsigned> erase_counts_, program_counts_;
+};
+
+}  // namespace vboard
+
+#endif

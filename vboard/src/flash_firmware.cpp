@@ -1,0 +1,287 @@
+// The firmware's flash side: the SPI flash behind the read-only window at 0xFF000000,
+// the SMI handlers of the flash function and secure-flash interfaces, and the "WXTB"
+// descriptor through which the firmware publishes their shared buffers.
+#include "vboard/flash_firmware.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "vboard/board.h"
+
+namespace vboard {
+
+FlashFirmware &flash_firmware() {
+    static FlashFirmware firmware;
+    return firmware;
+}
+
+namespace {
+
+// The firmware's own view of the shared records.
+#pragma pack(push, 1)
+struct WxtbDescriptor {
+    uint32_t signature;
+    uint32_t revision;
+    uint32_t data_buffer;
+    uint32_t function_block;
+    uint32_t information_buffer;
+    uint32_t load_request;
+    uint32_t load_data;
+    uint32_t verify_request;
+};
+struct FunctionBlock {
+    uint32_t buffer_low;
+    uint32_t buffer_high;
+    uint32_t flash_offset;
+    uint32_t length;
+    uint8_t status;
+};
+struct LoadRequest {
+    uint32_t buffer_low;
+    uint32_t buffer_high;
+    uint32_t capsule_offset;
+    uint32_t length;
+    uint8_t status;
+};
+struct VerifyRequest {
+    uint8_t mode;
+    uint32_t operation;
+    uint8_t reserved1[16];
+    uint32_t capsule_size;
+    uint8_t reserved2[4];
+    uint8_t status;
+    uint8_t reserved3[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(WxtbDescriptor) == 32 && offsetof(WxtbDescriptor, data_buffer) == 8 &&
+                  offsetof(WxtbDescriptor, verify_request) == 28,
+              "descriptor layout");
+static_assert(sizeof(FunctionBlock) == 17 && offsetof(FunctionBlock, status) == 16,
+              "function block layout");
+static_assert(sizeof(LoadRequest) == 17 && offsetof(LoadRequest, status) == 16,
+              "load request layout");
+static_assert(sizeof(VerifyRequest) == 34 && offsetof(VerifyRequest, operation) == 1 &&
+                  offsetof(VerifyRequest, capsule_size) == 21 &&
+                  offsetof(VerifyRequest, status) == 29,
+              "verify request layout");
+
+constexpr uint8_t kEnable = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kDisable = 0x24;
+constexpr uint8_t kSecureLoad = 0x1D, kSecureInfo = 0x1E, kSecureVerify = 0x1F;
+constexpr uint32_t kDataBufferSize = 0x20000;
+constexpr uint32_t kLoadChunkSize = 0x10000;
+constexpr char kClearNvram[8] = "ClearNV";
+constexpr uint32_t kWxtbSignature = 0x42545857;  // "WXTB"
+
+std::string hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+Json flash_defaults() {
+    return Json::parse(R"({
+      "image": "",
+      "wxtb": true,
+      "wxtb_base": "0x07C00000",
+      "secure_flash": { "available": true, "verify": "accept" },
+      "refuse_load_offsets": [],
+      "faults": { "erase": {}, "program": {} }
+    })");
+}
+
+// Flash function interface: the block's address is in register word 1.
+void flash_function(Board &board, uint8_t command, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = flash_firmware();
+    const uint32_t address = regs.word[1];
+    FunctionBlock block{};
+    if (!board.memory.read(address, &block, sizeof block)) {
+        board.note("flash SMI " + hex(command) + ": no function block at " + hex(address));
+        return;
+    }
+    FlashRequest request{command, block.buffer_low, block.buffer_high, block.flash_offset,
+                         block.length, 0, false};
+    bool ok = true;
+    switch (command) {
+    case kEnable:
+        fw.enabled = true;
+        break;
+    case kDisable:
+        fw.enabled = false;
+        break;
+    case kRead: {
+        char text[sizeof kClearNvram] = {};
+        if (block.length == 0 && board.memory.read(block.buffer_low, text, sizeof text) &&
+            std::memcmp(text, kClearNvram, sizeof text) == 0) {
+            request.clear_nvram = true;
+            ++fw.clear_nvram_requests;
+            break;
+        }
+        std::vector<uint8_t> bytes(block.length);
+        ok = block.length <= kDataBufferSize &&
+             fw.chip.read(block.flash_offset, bytes.data(), block.length) &&
+             board.memory.write(block.buffer_low, bytes.data(), bytes.size());
+        break;
+    }
+    case kErase:
+        if (!fw.enabled) board.note("flash erase while the flash functions are disabled");
+        ok = fw.enabled && fw.chip.erase(block.flash_offset, block.length);
+        break;
+    case kWrite: {
+        if (!fw.enabled) board.note("flash write while the flash functions are disabled");
+        std::vector<uint8_t> bytes(block.length <= kDataBufferSize ? block.length : 0);
+        ok = fw.enabled && block.length <= kDataBufferSize &&
+             board.memory.read(block.buffer_low, bytes.data(), bytes.size()) &&
+             fw.chip.program(block.flash_offset, bytes.data(), block.length);
+        break;
+    }
+    }
+    request.status = ok ? 0 : 1;
+    board.memory.write(address + offsetof(FunctionBlock, status), &request.status, 1);
+    fw.requests.push_back(request);
+}
+
+void secure_information(Board &board, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = flash_firmware();
+    ++fw.information_queries;
+    if (!fw.secure_flash_available) return;  // the buffer comes back as the module left it
+    const uint8_t answer[2] = {1, 1};        // service present, capsule update supported
+    if (!board.memory.write(regs.word[1], answer, sizeof answer))
+        board.note("secure-flash information: no buffer at " + hex(regs.word[1]));
+}
+
+void secure_load(Board &board, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = flash_firmware();
+    const uint32_t address = regs.word[1];
+    LoadRequest request{};
+    if (!board.memory.read(address, &request, sizeof request)) {
+        board.note("secure load: no request at " + hex(address));
+        return;
+    }
+    std::vector<uint8_t> chunk(request.length <= kLoadChunkSize ? request.length : 0);
+    const bool accepted =
+        fw.secure_flash_available && request.length != 0 && request.length <= kLoadChunkSize &&
+        request.capsule_offset <= FlashFirmware::kCapsuleCapacity - request.length &&
+        !fw.refused_load_offsets.count(request.capsule_offset) &&
+        board.memory.read(request.buffer_low, chunk.data(), chunk.size());
+    fw.loads.push_back({request.capsule_offset, request.length, request.buffer_low, accepted});
+    if (!accepted) return;  // Status stays as the module set it
+    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
+        fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+    std::memcpy(fw.capsule.data() + request.capsule_offset, chunk.data(), chunk.size());
+    const uint8_t status = 0;
+    board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
+}
+
+void secure_verify(Board &board, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = flash_firmware();
+    const uint32_t address = regs.word[1];
+    VerifyRequest request{};
+    if (!board.memory.read(address, &request, sizeof request)) {
+        board.note("secure verify: no request at " + hex(address));
+        return;
+    }
+    const bool accepted = fw.secure_flash_available && fw.verify_accepts;
+    fw.verifications.push_back({request.mode, request.operation, request.capsule_size, accepted});
+    const uint8_t status = accepted ? 0 : 1;
+    board.memory.write(address + offsetof(VerifyRequest, status), &status, 1);
+}
+
+// Carves the "WXTB" buffers out of firmware-reserved RAM at `base` and writes the
+// descriptor that names them.
+void publish_wxtb(Board &board, uint32_t base) {
+    FlashFirmware::Buffers &b = flash_firmware().wxtb;
+    b.descriptor = base;
+    b.data = base + 0x1000;
+    b.function = b.data + kDataBufferSize;
+    b.information = b.function + 0x1000;
+    b.load_request = b.information + 0x1000;
+    b.load_data = b.load_request + 0x1000;
+    b.verify_request = b.load_data + kLoadChunkSize;
+    const WxtbDescriptor descriptor{kWxtbSignature, 1,           b.data,     b.function,
+                                    b.information,  b.load_request, b.load_data, b.verify_request};
+    std::vector<uint8_t> clear(b.verify_request + 0x1000 - base, 0);
+    if (!board.memory.write(base, clear.data(), clear.size()) ||
+        !board.memory.write(base, &descriptor, sizeof descriptor))
+        throw std::runtime_error("flash: WXTB buffers at " + hex(base) + " are not in RAM");
+    board.dsdt_names["WXTB"] = base;
+}
+
+std::vector<uint8_t> initial_contents(Board &board, const Json &section) {
+    std::vector<uint8_t> bytes;
+    if (board.nv_load("flash", bytes) && bytes.size() == SpiFlash::kSize) return bytes;
+    bytes.clear();
+    const std::string image = section.value("image", std::string());
+    if (!image.empty()) {
+        std::ifstream in(image, std::ios::binary);
+        if (!in) throw std::runtime_error("flash: cannot read image " + image);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (bytes.size() != SpiFlash::kSize)
+            throw std::runtime_error("flash: image " + image + " is not 16 MiB");
+    }
+    return bytes;
+}
+
+void build_flash(Board &board, const Json &section) {
+    FlashFirmware &fw = flash_firmware();
+    fw = FlashFirmware{};
+    fw.chip.reset(initial_contents(board, section));
+    for (const auto &[sector, times] : section["faults"]["erase"].items())
+        fw.chip.fail_erase(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
+                           static_cast<int>(times.get<int64_t>()));
+    for (const auto &[sector, times] : section["faults"]["program"].items())
+        fw.chip.fail_program(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
+                             static_cast<int>(times.get<int64_t>()));
+    fw.secure_flash_available = section["secure_flash"]["available"].get<bool>();
+    const std::string policy = section["secure_flash"]["verify"].get<std::string>();
+    if (policy != "accept" && policy != "reject")
+        throw std::runtime_error("flash: verify policy is \"accept\" or \"reject\", not " + policy);
+    fw.verify_accepts = policy == "accept";
+    for (const Json &offset : section["refuse_load_offsets"])
+        fw.refused_load_offsets.insert(static_cast<uint32_t>(to_u64(offset)));
+
+    // The window shows the chip; writes through a mapping do not reach it and are
+    // dropped when the mapping ends.
+    const uint64_t window = FlashFirmware::kWindowBase;
+    board.memory.add_region(
+        "flash", window, SpiFlash::kSize,
+        {[](uint64_t base, uint8_t *view, uint32_t length) {
+             std::memcpy(view, flash_firmware().chip.data() + (base - window), length);
+         },
+         [](uint64_t base, const uint8_t *view, uint32_t length) {
+             FlashFirmware &f = flash_firmware();
+             const uint8_t *chip = f.chip.data() + (base - window);
+             if (std::memcmp(view, chip, length) == 0) return;
+             ++f.discarded_window_writes;
+             std::memcpy(const_cast<uint8_t *>(view), chip, length);
+         }});
+    board.memory.write(window, fw.chip.data(), SpiFlash::kSize);
+    fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
+        board.memory.write(window + offset, flash_firmware().chip.data() + offset, length);
+    };
+
+    if (section["wxtb"].get<bool>())
+        publish_wxtb(board, static_cast<uint32_t>(to_u64(section["wxtb_base"])));
+
+    for (uint8_t command = kEnable; command <= kDisable; ++command)
+        board.smi.on(command, [&board, command](const VanduRegisterBlock &regs) {
+            flash_function(board, command, regs);
+        });
+    board.smi.on(kSecureLoad, [&board](const VanduRegisterBlock &r) { secure_load(board, r); });
+    board.smi.on(kSecureInfo,
+                 [&board](const VanduRegisterBlock &r) { secure_information(board, r); });
+    board.smi.on(kSecureVerify,
+                 [&board](const VanduRegisterBlock &r) { secure_verify(board, r); });
+    install_update_variable_service(board);
+
+    board.add_saver([&board] { board.nv_save("flash", flash_firmware().chip.contents()); });
+}
+
+}  // namespace
+
+// Built before the ACPI tables, which name the "WXTB" descriptor.
+VBOARD_COMPONENT(flash_firmware, "flash", 50, flash_defaults, build_flash);
+
+}  // namespace vboard

@@ -70,6 +70,8 @@ TEST(ModuleExports, MainEntryPointsDoNothing) {
     ASSERT_NE(module, nullptr) << dlerror();
     const size_t registered = b.registry.size();
     const size_t lines = b.debug.lines().size();
+    const size_t ports = b.ports.log().size(), msrs = b.msrs.log().size();
+    const size_t maps = b.memory.map_log().size(), smis = b.smi.log().size();
     using MainFn = void(WINAPI *)(uint32_t, uint32_t, uint32_t, uint32_t);
     for (const char *name : {"main", "mainA", "mainW"}) {
         auto fn = reinterpret_cast<MainFn>(dlsym(module, name));
@@ -80,10 +82,10 @@ TEST(ModuleExports, MainEntryPointsDoNothing) {
     EXPECT_EQ(gHostMainCalls, 0) << "the host program's own main was called";
     EXPECT_EQ(b.registry.size(), registered);
     EXPECT_EQ(b.debug.lines().size(), lines);
-    EXPECT_TRUE(b.ports.log().empty());
-    EXPECT_TRUE(b.msrs.log().empty());
-    EXPECT_TRUE(b.memory.map_log().empty());
-    EXPECT_TRUE(b.smi.log().empty());
+    EXPECT_EQ(b.ports.log().size(), ports);
+    EXPECT_EQ(b.msrs.log().size(), msrs);
+    EXPECT_EQ(b.memory.map_log().size(), maps);
+    EXPECT_EQ(b.smi.log().size(), smis);
 }
 
 }  // namespace

@@ -42,10 +42,11 @@ void *Load(Board &b) {
     return module;
 }
 
-TEST(ModuleAttach, RegistersTheGeneralItemsInTableOrder) {
+// The general group's chain runs first, so its items are the first registered.
+TEST(ModuleAttach, RegistersTheGeneralItemsFirstInTableOrder) {
     Board &b = Board::get();
     ASSERT_NE(Load(b), nullptr);
-    ASSERT_EQ(b.registry.size(), kGeneralCount);
+    ASSERT_GE(b.registry.size(), kGeneralCount);
 
     std::set<void *> callbacks;
     for (size_t i = 0; i < kGeneralCount; ++i) {
@@ -72,9 +73,18 @@ TEST(ModuleAttach, RegistersTheGeneralItemsInTableOrder) {
         callbacks.insert(reinterpret_cast<void *>(item.set));
     }
     EXPECT_EQ(callbacks.size(), 3 * kGeneralCount) << "each item has its own three callbacks";
+
+    // Across the whole catalogue, no two registrations share a callback.
+    callbacks.clear();
+    for (const auto &item : b.registry.items()) {
+        callbacks.insert(reinterpret_cast<void *>(item.info));
+        callbacks.insert(reinterpret_cast<void *>(item.get));
+        callbacks.insert(reinterpret_cast<void *>(item.set));
+    }
+    EXPECT_EQ(callbacks.size(), 3 * b.registry.size());
 }
 
-TEST(ModuleAttach, TracesEachRowAsItIsCreatedAndRegistered) {
+TEST(ModuleAttach, TracesEachGeneralRowAsItIsCreatedAndRegistered) {
     Board &b = Board::get();
     ASSERT_NE(Load(b), nullptr);
     std::vector<std::string> expected;
@@ -85,7 +95,9 @@ TEST(ModuleAttach, TracesEachRowAsItIsCreatedAndRegistered) {
         std::snprintf(line, sizeof line, "register item %08X\r\n", row.id);
         expected.push_back(line);
     }
-    EXPECT_EQ(b.debug.lines(), expected);
+    const std::vector<std::string> &lines = b.debug.lines();
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
@@ -118,6 +130,23 @@ TEST(ModuleItems, GeneralItemsAreReadOnlyConstants) {
     EXPECT_TRUE(b.debug.lines().empty()) << b.debug.text();
 }
 
+// Whatever an item reaches behind a host call, it gives every mapping back before
+// the call returns.
+TEST(ModuleItems, NoMappingOutlivesACallback) {
+    Board &b = Board::get();
+    ASSERT_NE(Load(b), nullptr);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+    for (size_t i = 0; i < b.registry.size(); ++i) {
+        uint32_t d[10] = {};
+        b.registry.info(i, d);
+        EXPECT_EQ(b.memory.live_mappings(), 0u) << std::hex << d[0];
+        uint32_t s[8] = {};
+        b.registry.get(i, s);
+        EXPECT_EQ(b.memory.live_mappings(), 0u) << std::hex << d[0];
+        EXPECT_NE(s[0], 0xFFFFFFFFu) << std::hex << d[0];
+    }
+}
+
 TEST(ModuleEntry, OtherNotificationsCreateAndRegisterNothing) {
     Board &b = Board::get();
     void *module = Load(b);
@@ -125,14 +154,19 @@ TEST(ModuleEntry, OtherNotificationsCreateAndRegisterNothing) {
     using EntryFn = int(WINAPI *)(void *, uint32_t, void *);
     auto entry = reinterpret_cast<EntryFn>(dlsym(module, "DllMain"));
     ASSERT_NE(entry, nullptr);
+    const size_t registered = b.registry.size();
     const size_t lines = b.debug.lines().size();
+    const size_t ports = b.ports.log().size(), msrs = b.msrs.log().size();
+    const size_t maps = b.memory.map_log().size(), smis = b.smi.log().size();
     for (uint32_t reason : {0u, 2u, 3u, 4u, 0xFFFFFFFFu}) {
         EXPECT_EQ(entry(module, reason, nullptr), 1) << reason;
-        EXPECT_EQ(b.registry.size(), kGeneralCount) << reason;
+        EXPECT_EQ(b.registry.size(), registered) << reason;
         EXPECT_EQ(b.debug.lines().size(), lines) << reason;
     }
-    EXPECT_TRUE(b.ports.log().empty());
-    EXPECT_TRUE(b.msrs.log().empty());
+    EXPECT_EQ(b.ports.log().size(), ports);
+    EXPECT_EQ(b.msrs.log().size(), msrs);
+    EXPECT_EQ(b.memory.map_log().size(), maps);
+    EXPECT_EQ(b.smi.log().size(), smis);
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
 // tansyflash: a flashing tool for the update module (Tansy32/Tansy64) on the virtual
 // board. It sets up the board, loads the module of its own width and talks to it only
 // through the module's exports.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "tools/common/dynlib.h"
 #include "vboard/board.h"
 
 namespace {
+
+const std::string kModuleFile = dynlib::ModuleFileName(TANSY_MODULE);
 
 const char *const kUsage =
     "usage: tansyflash [--profile FILE] [--state DIR] [--library PATH] COMMAND\n"
@@ -22,8 +26,8 @@ const char *const kUsage =
     "\n"
     "  --profile FILE  board profile (JSON) merged over the built-in board\n"
     "  --state DIR     the board's non-volatile state (default: ./state)\n"
-    "  --library PATH  the update module to load (default: " TANSY_LIBRARY
-    " beside the tool, then on the library path)\n";
+    "  --library PATH  the update module to load (default: the module of the tool's\n"
+    "                  width, " TANSY_MODULE ", beside the tool or on the library path)\n";
 
 struct Options {
     std::string profile;
@@ -57,29 +61,30 @@ bool parse(int argc, char **argv, Options &o) {
     return !o.command.empty();
 }
 
-// The folder of this program (resolved through /proc), or "".
-std::string program_dir() {
+// Candidate files for the module: the explicit path, else (Linux) ../lib beside this
+// program and then the loader's search, (Windows) the loader's search, which starts
+// in the program's folder.
+std::vector<std::string> module_candidates(const Options &o) {
+    if (!o.library.empty()) return {o.library};
+    std::vector<std::string> out;
+#ifndef _WIN32
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    path[n] = '\0';
-    std::string p(path);
-    const size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "" : p.substr(0, slash);
+    if (n > 0) {
+        path[n] = '\0';
+        std::string p(path);
+        const size_t slash = p.rfind('/');
+        if (slash != std::string::npos) out.push_back(p.substr(0, slash) + "/../lib/" + kModuleFile);
+    }
+#endif
+    out.push_back(kModuleFile);
+    return out;
 }
 
 void *open_module(const Options &o, std::string &error) {
-    std::vector<std::string> candidates;
-    if (!o.library.empty()) {
-        candidates.push_back(o.library);
-    } else {
-        const std::string dir = program_dir();
-        if (!dir.empty()) candidates.push_back(dir + "/../lib/" TANSY_LIBRARY);
-        candidates.push_back(TANSY_LIBRARY);
-    }
-    for (const std::string &path : candidates) {
-        if (void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
-        error = ::dlerror();
+    for (const std::string &path : module_candidates(o)) {
+        if (void *module = dynlib::OpenLibrary(path.c_str())) return module;
+        error += (error.empty() ? "" : "; ") + path + ": " + dynlib::LastError();
     }
     return nullptr;
 }
@@ -118,10 +123,11 @@ const Field kIdentity[] = {
 
 int command_info(void *module) {
     using VersionFn = uint32_t (*)(void);
-    auto version = reinterpret_cast<VersionFn>(::dlsym(module, "ZEPH_check_bios_sw_version"));
+    auto version =
+        reinterpret_cast<VersionFn>(dynlib::FindSymbol(module, "ZEPH_check_bios_sw_version"));
     int missing = 0;
     for (const Field &f : kIdentity) {
-        const void *p = ::dlsym(module, f.name);
+        const void *p = dynlib::FindSymbol(module, f.name);
         if (!p) {
             std::printf("%-34s (missing)\n", f.name);
             ++missing;
@@ -171,7 +177,8 @@ int main(int argc, char **argv) {
     std::string error;
     void *module = open_module(o, error);
     if (!module) {
-        std::fprintf(stderr, "tansyflash: cannot load %s: %s\n", TANSY_LIBRARY, error.c_str());
+        std::fprintf(stderr, "tansyflash: cannot load %s: %s\n", kModuleFile.c_str(),
+                     error.c_str());
         return 1;
     }
     int rc = 2;
@@ -180,6 +187,6 @@ int main(int argc, char **argv) {
     } else {
         std::fprintf(stderr, "tansyflash: unknown command \"%s\"\n%s", o.command.c_str(), kUsage);
     }
-    ::dlclose(module);
+    dynlib::CloseLibrary(module);
     return rc;
 }

@@ -250,7 +250,7 @@ TEST_F(Brindlectl, SetOfAReadOnlyItemReportsUnsupported) {
 TEST_F(Brindlectl, TraceShowsTheModuleDebugStream) {
     const Result r = run({"--volatile", "--trace", "get", "Item flag"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("register item 00060001\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("register item 00060001"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("register item"), std::string::npos) << "trace stays off stdout";
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace brindlectl {
 
@@ -18,6 +17,16 @@ namespace {
 constexpr size_t kMaxText = 256;
 // The buffer handed to list items; the largest list the catalogue exchanges is 88 bytes.
 constexpr uint32_t kListBuffer = 4096;
+
+// Labels compared as a person types them: ASCII letters ignoring case.
+bool same_ignoring_case(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 std::optional<std::string> module_text(uint32_t address) {
     if (address == 0) return std::nullopt;
@@ -198,7 +207,7 @@ const ItemView *find_item(const std::vector<ItemView> &items, const std::string 
     if (!error.empty()) return nullptr;
     if (const ItemView *item = unique(
             [&](const ItemView &i) {
-                return i.label && strcasecmp(i.label->c_str(), text.c_str()) == 0;
+                return i.label && same_ignoring_case(*i.label, text);
             },
             "labels of"))
         return item;
@@ -216,7 +225,7 @@ bool parse_value(const ItemView &item, const std::string &text, uint32_t &value,
         for (int pass = 0; pass < 2; ++pass)
             for (size_t i = 0; i < item.options.size(); ++i) {
                 const auto &o = item.options[i];
-                if (o && (pass == 0 ? *o == text : strcasecmp(o->c_str(), text.c_str()) == 0)) {
+                if (o && (pass == 0 ? *o == text : same_ignoring_case(*o, text))) {
                     value = static_cast<uint32_t>(i);
                     return true;
                 }

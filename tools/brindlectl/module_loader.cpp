@@ -1,71 +1,56 @@
 #include "module_loader.h"
 
-#ifdef _WIN32
-// Windows: the loader finds Brindle.dll and its imports (Vandu.dll, Tavrel.dll) beside
-// this program first; an explicit path also has its own folder searched for them.
-#include "tools/common/dynlib.h"
+#include <cstdio>
 
-namespace brindlectl {
+#include "dynlib.h"
 
-void *load_module(const std::string &explicit_path, std::string &where, std::string &error) {
-    const std::string name = explicit_path.empty() ? "Brindle.dll" : explicit_path;
-    const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryExA(name.c_str(), nullptr,
-                                    explicit_path.empty() ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
-    SetErrorMode(old_mode);
-    if (!module) {
-        error = "cannot load " + name + ": " + dynlib::LastError();
-        return nullptr;
-    }
-    where = name;
-    return reinterpret_cast<void *>(module);
-}
-
-}  // namespace brindlectl
-
-#else
-#include <dlfcn.h>
+#ifndef _WIN32
 #include <limits.h>
 #include <unistd.h>
-
-#include <vector>
+#endif
 
 namespace brindlectl {
 
 namespace {
 
-const char kModuleName[] = "libBrindle.so";
-// The module's own imports: its platform libraries, found by soname. When the module
-// is taken from a folder the loader does not search, these are loaded from the same
-// folder first so that its imports bind to them.
-const char *const kPlatformLibraries[] = {"libkernel32.so", "libVandu.so", "libTavrel.so"};
+bool readable(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
 
 std::string folder_of(const std::string &path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string last_error() {
-    const char *e = dlerror();
-    return e ? e : "unknown loader error";
+// The module's imports are its platform libraries, bound by file name. When the module
+// is taken from a folder the loader does not search, the platform libraries of the
+// same folder are loaded first so that its imports bind to them: both loaders match
+// an import against the modules already loaded before searching.
+void preload_platform(const std::string &folder) {
+    for (const char *name : {"kernel32", "Vandu", "Tavrel"}) {
+#ifdef _WIN32
+        if (std::string(name) == "kernel32") continue;  // the system's own
+#endif
+        const std::string path = folder + "/" + dynlib::ModuleFileName(name);
+        if (readable(path)) dynlib::OpenLibrary(path.c_str(), true);
+    }
 }
 
 void *load_from(const std::string &path, std::string &error) {
-    if (::access(path.c_str(), R_OK) != 0) {
+    if (!readable(path)) {
         error = path + ": not found";
         return nullptr;
     }
-    const std::string folder = folder_of(path);
-    for (const char *lib : kPlatformLibraries) {
-        const std::string candidate = folder + "/" + lib;
-        if (::access(candidate.c_str(), R_OK) == 0) dlopen(candidate.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    }
-    void *handle = dlopen(path.c_str(), RTLD_NOW);
-    if (!handle) error = last_error();
+    preload_platform(folder_of(path));
+    void *handle = dynlib::OpenLibrary(path.c_str());
+    if (!handle) error = dynlib::LastError();
     return handle;
 }
 
+#ifndef _WIN32
 std::string program_folder() {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -73,6 +58,7 @@ std::string program_folder() {
     buf[n] = '\0';
     return folder_of(buf);
 }
+#endif
 
 }  // namespace
 
@@ -86,26 +72,26 @@ void *load_module(const std::string &explicit_path, std::string &where, std::str
             error = "cannot load " + explicit_path + ": " + e;
         return handle;
     }
-    if (void *handle = dlopen(kModuleName, RTLD_NOW)) {
-        where = kModuleName;
+    const std::string file = dynlib::ModuleFileName("Brindle");
+    if (void *handle = dynlib::OpenLibrary(file.c_str())) {
+        where = file;
         return handle;
     }
-    const std::string search_error = last_error();
+    error = "cannot load " + file + ": " + dynlib::LastError();
+#ifndef _WIN32
     const std::string folder = program_folder();
     if (!folder.empty()) {
-        const std::string path = folder + "/../lib/" + kModuleName;
+        const std::string path = folder + "/../lib/" + file;
         std::string e;
         if (void *handle = load_from(path, e)) {
             where = path;
+            error.clear();
             return handle;
         }
-        error = std::string("cannot load ") + kModuleName + ": " + search_error + "; " + e;
-        return nullptr;
+        error += "; " + e;
     }
-    error = std::string("cannot load ") + kModuleName + ": " + search_error;
+#endif
     return nullptr;
 }
 
 }  // namespace brindlectl
-
-#endif  // _WIN32

@@ -7,8 +7,9 @@
 
 namespace brindlectl {
 
-// `explicit_path` empty: first the ordinary loader search for "libBrindle.so"
-// (LD_LIBRARY_PATH, the cache, the system folders), then ../lib beside this program.
+// `explicit_path` empty: the loader's ordinary search for the module's file
+// (libBrindle.so: LD_LIBRARY_PATH, the cache, the system folders; Brindle.dll: this
+// program's folder first), then, on Linux, ../lib beside this program.
 // Returns the handle, or null with `error` set. `where` names what was loaded.
 void *load_module(const std::string &explicit_path, std::string &where, std::string &error);
 

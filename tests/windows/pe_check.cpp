@@ -130,15 +130,25 @@ int main(int argc, char **argv) {
             std::vector<std::string> want = exports, got = names;
             std::sort(want.begin(), want.end());
             std::sort(got.begin(), got.end());
+            for (const std::string &n : got)
+                if (n.find('@') != std::string::npos) report(false, "export " + n + " is decorated");
             report(want == got, "exports exactly [" + join(want) + "] (file: [" + join(got) + "])");
         }
     }
 
     if (have_allowed || !forbidden.empty() || !required.empty()) {
+        std::vector<pe::Image::Import> imports;
         std::vector<std::string> dlls;
-        if (!image.imports(dlls)) {
+        if (!image.imports(imports)) {
             report(false, "import directory: " + image.error());
         } else {
+            for (const auto &imp : imports) {
+                dlls.push_back(imp.dll);
+                // stdcall names travel undecorated: no "@N" in any imported name.
+                for (const std::string &fn : imp.names)
+                    if (fn.find('@') != std::string::npos)
+                        report(false, "import " + imp.dll + "!" + fn + " is decorated");
+            }
             for (const std::string &dll : dlls) {
                 if (have_allowed) report(matches_any(dll, allowed), "import " + dll + " allowed");
                 if (matches_any(dll, forbidden)) report(false, "import " + dll + " forbidden");

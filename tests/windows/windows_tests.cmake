@@ -107,4 +107,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     win_run_test(win_run_brindlectl_list brindlectl ARGS list
       EXPECT "ID +LABEL +POS +VALUE +RANGE +STATUS" "New CPU Installed +0" "\n[1-9][0-9]* items\n")
   endif()
+  # tansyflash.exe loads Tansy32.dll / Tansy64.dll (the marked file) on Vandu.dll and
+  # prints the identity block the module exports, then its software version.
+  if(TARGET tansyflash AND TARGET Tansy)
+    win_run_test(win_run_tansyflash_info tansyflash ARGS info
+      EXPECT "ZEPH_mb +\"NOVA-RIDGE-X900Q-R-K2\"" "ZEPH_customer +\"ORVA\""
+        "ZEPH_major_version +\"90\"" "ZEPH_minor_version +\"34\"" "ZEPH_date +\"10/12/2023\""
+        "ZEPH_flash_size +0x01000000" "ZEPH_caller_id +0xFFFFFFFF"
+        "ZEPH_Model_String +\"NOVA RIDGE X900Q-R K2\"" "ZEPH_pmbase +0x00001800"
+        "ZEPH_message +\"\"" "software version +4")
+  endif()
 endif()

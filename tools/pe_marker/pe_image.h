@@ -115,10 +115,18 @@ public:
         return true;
     }
 
-    // Names of the DLLs in the import and delay-import directories.
-    bool imports(std::vector<std::string> &dlls) const {
-        dlls.clear();
-        const struct { int dir; size_t entry, name_field; } kinds[] = {{1, 20, 12}, {13, 32, 4}};
+    // The import and delay-import directories: each DLL with the names it imports
+    // (ordinal-only imports are listed as "#n").
+    struct Import {
+        std::string dll;
+        std::vector<std::string> names;
+    };
+    bool imports(std::vector<Import> &out) const {
+        out.clear();
+        // directory index, entry size, name field, name-table field (then IAT field)
+        const struct { int dir; size_t entry, name_field, table_field, iat_field; } kinds[] = {
+            {1, 20, 12, 0, 16}, {13, 32, 4, 16, 12}};
+        const size_t thunk = magic_ == kMagicPe32Plus ? 8 : 4;
         for (const auto &k : kinds) {
             uint32_t rva, size;
             if (!directory(k.dir, rva, size)) continue;
@@ -127,9 +135,25 @@ public:
                 if (e == npos) return fail("import directory outside sections");
                 const uint32_t name_rva = u32(e + k.name_field);
                 if (name_rva == 0) break;
-                std::string name;
-                if (!string_at(name_rva, name)) return fail("import name outside sections");
-                dlls.push_back(name);
+                Import imp;
+                if (!string_at(name_rva, imp.dll)) return fail("import name outside sections");
+                uint32_t table = u32(e + k.table_field);
+                if (table == 0) table = u32(e + k.iat_field);
+                for (uint32_t t = table; t != 0; t += static_cast<uint32_t>(thunk)) {
+                    const size_t o = offset_of(t, thunk);
+                    if (o == npos) return fail("import name table outside sections");
+                    const uint64_t v = thunk == 8 ? (uint64_t(u32(o + 4)) << 32 | u32(o)) : u32(o);
+                    if (v == 0) break;
+                    const uint64_t ordinal_flag = thunk == 8 ? (uint64_t(1) << 63) : 0x80000000u;
+                    if (v & ordinal_flag) {
+                        imp.names.push_back("#" + std::to_string(v & 0xFFFF));
+                        continue;
+                    }
+                    std::string fn;
+                    if (!string_at(static_cast<uint32_t>(v) + 2, fn)) return fail("import name outside sections");
+                    imp.names.push_back(fn);
+                }
+                out.push_back(imp);
             }
         }
         return true;

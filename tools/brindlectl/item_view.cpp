@@ -318,7 +318,7 @@ std::string value_text(const ItemView &item, const Reading &r) {
         return t;
     }
     case Shape::Reading: return reading_text(item.d, v);
-    case Shape::List: return format("%zu bytes", r.data.size());
+    case Shape::List: return format("%u bytes", static_cast<unsigned>(r.data.size()));
     case Shape::Raw: break;
     }
     return raw_text(v);
@@ -332,7 +332,7 @@ std::string range_text(const ItemView &item) {
         for (size_t i = 0; i < item.options.size(); ++i) {
             if (!item.options[i]) continue;
             if (!t.empty()) t += ", ";
-            t += format("%zu=%s", i, item.options[i]->c_str());
+            t += format("%u=%s", static_cast<unsigned>(i), item.options[i]->c_str());
         }
         return t;
     }

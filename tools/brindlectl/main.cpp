@@ -228,7 +228,7 @@ int run_list(const vboard::Registry &registry, const Options &o) {
                         value_text(item, r), range_text(item), status_text(r.s.status)});
     }
     print_table(rows);
-    std::printf("%zu items\n", items.size());
+    std::printf("%u items\n", static_cast<unsigned>(items.size()));
     return kExitOk;
 }
 
@@ -246,7 +246,7 @@ void print_item(const ItemView &item, const Reading &r) {
             std::snprintf(buf, sizeof buf, "%02X", b);
             hex += buf;
         }
-        std::printf("data      %zu bytes %s\n", r.data.size(), hex.c_str());
+        std::printf("data      %u bytes %s\n", static_cast<unsigned>(r.data.size()), hex.c_str());
     } else {
         std::printf("position  %u\n", r.s.value);
         std::printf("value     %s\n", value_text(item, r).c_str());
@@ -333,8 +333,8 @@ int run(const Options &o) {
     // Loading runs the module's entry, which builds and registers every item.
     std::string where, error;
     if (!load_module(o.lib, where, error)) return fail(kExitError, error);
-    if (o.trace) std::fprintf(stderr, "brindlectl: loaded %s, %zu items registered\n",
-                              where.c_str(), board.registry.size());
+    if (o.trace) std::fprintf(stderr, "brindlectl: loaded %s, %u items registered\n",
+                              where.c_str(), static_cast<unsigned>(board.registry.size()));
 
     int rc = kExitOk;
     const std::string &cmd = o.args[0];

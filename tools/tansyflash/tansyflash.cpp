@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
-#include "tools/common/dynlib.h"
+#include "module_loader.h"
 #include "vboard/board.h"
 
 namespace {
-
-const std::string kModuleFile = dynlib::ModuleFileName(TANSY_MODULE);
 
 const char *const kUsage =
     "usage: tansyflash [--profile FILE] [--state DIR] [--library PATH] COMMAND\n"
@@ -61,34 +55,6 @@ bool parse(int argc, char **argv, Options &o) {
     return !o.command.empty();
 }
 
-// Candidate files for the module: the explicit path, else (Linux) ../lib beside this
-// program and then the loader's search, (Windows) the loader's search, which starts
-// in the program's folder.
-std::vector<std::string> module_candidates(const Options &o) {
-    if (!o.library.empty()) return {o.library};
-    std::vector<std::string> out;
-#ifndef _WIN32
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) {
-        path[n] = '\0';
-        std::string p(path);
-        const size_t slash = p.rfind('/');
-        if (slash != std::string::npos) out.push_back(p.substr(0, slash) + "/../lib/" + kModuleFile);
-    }
-#endif
-    out.push_back(kModuleFile);
-    return out;
-}
-
-void *open_module(const Options &o, std::string &error) {
-    for (const std::string &path : module_candidates(o)) {
-        if (void *module = dynlib::OpenLibrary(path.c_str())) return module;
-        error += (error.empty() ? "" : "; ") + path + ": " + dynlib::LastError();
-    }
-    return nullptr;
-}
-
 // A text field of the identity block, read no further than its width.
 std::string text_field(const void *field, size_t width) {
     const char *p = static_cast<const char *>(field);
@@ -124,10 +90,10 @@ const Field kIdentity[] = {
 int command_info(void *module) {
     using VersionFn = uint32_t (*)(void);
     auto version =
-        reinterpret_cast<VersionFn>(dynlib::FindSymbol(module, "ZEPH_check_bios_sw_version"));
+        reinterpret_cast<VersionFn>(tansyflash::find_symbol(module, "ZEPH_check_bios_sw_version"));
     int missing = 0;
     for (const Field &f : kIdentity) {
-        const void *p = dynlib::FindSymbol(module, f.name);
+        const void *p = tansyflash::find_symbol(module, f.name);
         if (!p) {
             std::printf("%-34s (missing)\n", f.name);
             ++missing;
@@ -175,9 +141,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::string error;
-    void *module = open_module(o, error);
+    void *module = tansyflash::open_module(o.library, error);
     if (!module) {
-        std::fprintf(stderr, "tansyflash: cannot load %s: %s\n", kModuleFile.c_str(),
+        std::fprintf(stderr, "tansyflash: cannot load %s: %s\n", tansyflash::module_file().c_str(),
                      error.c_str());
         return 1;
     }
@@ -187,6 +153,6 @@ int main(int argc, char **argv) {
     } else {
         std::fprintf(stderr, "tansyflash: unknown command \"%s\"\n%s", o.command.c_str(), kUsage);
     }
-    dynlib::CloseLibrary(module);
+    tansyflash::close_module(module);
     return rc;
 }

@@ -99,10 +99,10 @@ endif()
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # brindlectl.exe loads Brindle.dll, whose process attach registers its items with
   # Tavrel.dll over the board in vboard.dll (shared with the program through
-  # Vandu.dll). Wine's kernel services offer no ACPI tables through
-  # GetSystemFirmwareTable, so items that need the firmware's tables or its Global
-  # Lock may answer ITEM_NOT_SET (0xFFFFFFFF) here: that is expected and not checked;
-  # the listing itself and the items that need no firmware are.
+  # Vandu.dll). Here the kernel services are Wine's: its GetSystemFirmwareTable offers
+  # no ACPI tables of the board, so items that need the firmware's tables or its
+  # Global Lock may answer ITEM_NOT_SET (0xFFFFFFFF) under Wine. That is expected and
+  # not checked; the listing itself and an item that needs no firmware are.
   if(TARGET brindlectl AND TARGET Brindle)
     win_run_test(win_run_brindlectl_list brindlectl ARGS list
       EXPECT "ID +LABEL +POS +VALUE +RANGE +STATUS" "New CPU Installed +0" "\n[1-9][0-9]* items\n")

@@ -1,0 +1,88 @@
+// Brindle's cached ACPI facts: the PM1a event block and the mailbox buffer.
+#include <gtest/gtest.h>
+
+#include "firmware/acpi_facts.h"
+#include "firmware_board.h"
+
+using namespace fwtest;
+using vboard::acpi_tables;
+using vboard::variable_store;
+
+namespace {
+
+TEST(GetPm1aEventBlock, ReadsTheFadtThroughTheSystemService) {
+    Board &b = Fresh(R"({"pm1": {"port": "0x0400"}})");
+    EXPECT_EQ(GetPm1aEventBlock(), 0x0400);
+    EXPECT_EQ(GetPm1aEventBlock(), 0x0400);
+    EXPECT_EQ(acpi_tables().provider_calls.size(), 1u) << "cached after the first success";
+    EXPECT_EQ(Maps(b), 0u);
+}
+
+TEST(GetPm1aEventBlock, WalksMemoryWithoutTheSystemService) {
+    Board &b = Fresh(R"({"firmware_table_api": false})");
+    EXPECT_EQ(GetPm1aEventBlock(), 0x1800);
+    EXPECT_TRUE(acpi_tables().provider_calls.empty());
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+TEST(GetPm1aEventBlock, UnknownWhileTheFadtCannotBeReadThenLearnt) {
+    Board &b = Fresh(R"({"firmware_table_api": false, "acpi": {"rsdp": false}})");
+    EXPECT_EQ(GetPm1aEventBlock(), 0);
+    // The firmware's tables appear (as after a fix of the board): the next call learns them.
+    b.firmware_table_api = true;
+    EXPECT_EQ(GetPm1aEventBlock(), 0x1800);
+}
+
+TEST(FindRambAddress, ReturnsTheDsdtValueAndThenMapsNothing) {
+    Board &b = Fresh();
+    const uint32_t mailbox = variable_store().mailbox;
+    EXPECT_EQ(FindRambAddress(), mailbox);
+    EXPECT_EQ(SmiCommandPort, b.smi.port());
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+    b.memory.clear_log();
+    EXPECT_EQ(FindRambAddress(), mailbox);
+    EXPECT_EQ(FindRambAddress(), mailbox);
+    EXPECT_EQ(Maps(b), 0u);
+}
+
+TEST(FindRambAddress, WithoutTheNameFailsAndSearchesAgain) {
+    Board &b = Fresh(R"({"acpi": {"dsdt_omit": ["RAMB"]}})");
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
+    const unsigned first = MapsOf(b, acpi_tables().dsdt);
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(MapsOf(b, acpi_tables().dsdt), 2 * first) << "the DSDT is searched again";
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+TEST(FindRambAddress, AZeroValueIsNotAnAddress) {
+    Board &b = Fresh();
+    const auto &names = acpi_tables().dsdt_names;
+    uint32_t at = 0;
+    for (const auto &[name, offset] : names)
+        if (name == "RAMB") at = offset;
+    ASSERT_NE(at, 0u);
+    b.memory.write32(acpi_tables().dsdt + at, 0);
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
+}
+
+TEST(FindRambAddress, ADsdtLongerThanTheMappingCanCoverFailsCleanly) {
+    Board &b = Fresh(R"({"acpi": {"dsdt_length": "0x7FFFFFF0"}})");
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+    bool refused = false;
+    for (const auto &e : b.memory.map_log())
+        if (e.kind == vboard::MapEvent::MapFailed && e.physical == acpi_tables().dsdt) refused = true;
+    EXPECT_TRUE(refused);
+}
+
+TEST(FindRambAddress, ANameAtTheVeryEndWithoutRoomForItsValueIsAbsent) {
+    Board &b = Fresh(R"({"acpi": {"dsdt_omit": ["RAMB"]}})");
+    // Put the four characters as the DSDT's last bytes.
+    const uint32_t dsdt = acpi_tables().dsdt;
+    const uint32_t length = b.memory.read32(dsdt + 4);
+    b.memory.write(dsdt + length - 4, "RAMB", 4);
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+}  // namespace

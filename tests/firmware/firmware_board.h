@@ -1,0 +1,45 @@
+// Board set-up shared by the firmware tests.
+#ifndef TESTS_FIRMWARE_FIRMWARE_BOARD_H
+#define TESTS_FIRMWARE_FIRMWARE_BOARD_H
+
+#include <cstdint>
+#include <string>
+
+#include "vboard/acpi_tables.h"
+#include "vboard/board.h"
+#include "vboard/global_lock.h"
+#include "vboard/pm1.h"
+#include "vboard/variable_store.h"
+
+namespace fwtest {
+
+using vboard::Board;
+using vboard::Json;
+
+inline Board &Fresh(const Json &overrides = Json::object()) {
+    Board &b = Board::get();
+    b.reset(overrides);
+    return b;
+}
+inline Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
+
+// Mappings made of [physical, physical + length) so far.
+inline unsigned MapsOf(const Board &b, uint64_t physical) {
+    unsigned n = 0;
+    for (const auto &e : b.memory.map_log())
+        if (e.kind == vboard::MapEvent::Map && e.physical == physical) ++n;
+    return n;
+}
+
+inline unsigned Maps(const Board &b) {
+    unsigned n = 0;
+    for (const auto &e : b.memory.map_log())
+        if (e.kind == vboard::MapEvent::Map || e.kind == vboard::MapEvent::MapFailed) ++n;
+    return n;
+}
+
+inline uint32_t LockWord() { return vboard::firmware_lock().word(); }
+
+}  // namespace fwtest
+
+#endif

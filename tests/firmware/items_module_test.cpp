@@ -1,0 +1,226 @@
+// The boot and lighting items of libBrindle.so through the host's callbacks, on the
+// board's variable store and Global Lock.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "firmware_board.h"
+
+using namespace fwtest;
+using vboard::firmware_lock;
+using vboard::variable_store;
+
+namespace {
+
+const char kLibrary[] = BUILD_LIB_DIR "/libBrindle.so";
+
+constexpr uint32_t kEnterSetup = 0x10070002;
+constexpr uint32_t kFastBoot = 0x10080003;
+constexpr uint32_t kBootAfterG3 = 0x10080004;
+constexpr uint32_t kLedS0 = 0x13060040;
+constexpr uint32_t kLedS5 = 0x13060044;
+constexpr uint32_t kOk = 1, kOkAtDefault = 0x21, kUnsupported = 2, kNotSet = 0xFFFFFFFF;
+
+struct Status {
+    uint32_t word[8] = {};
+    uint32_t &status() { return word[0]; }
+    uint32_t &value() { return word[2]; }
+    uint32_t &operation() { return word[3]; }
+};
+
+class ModuleItems : public ::testing::Test {
+protected:
+    Board &Load(const Json &overrides = Json::object()) {
+        Board &b = Fresh(overrides);
+        module_ = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(module_, nullptr) << dlerror();
+        return b;
+    }
+    Board &Load(const char *overrides) { return Load(Json::parse(overrides)); }
+
+    // Host calls; after each one nothing is mapped and the module does not hold the lock.
+    Status Get(uint32_t id, uint32_t value = 0) {
+        Status s;
+        s.value() = value;
+        Call(id, s, false);
+        return s;
+    }
+    Status Set(uint32_t id, uint32_t value, uint32_t operation = 1) {
+        Status s;
+        s.value() = value;
+        s.operation() = operation;
+        Call(id, s, true);
+        return s;
+    }
+
+private:
+    void Call(uint32_t id, Status &s, bool set) {
+        Board &b = Board::get();
+        const long index = b.registry.find(id);
+        ASSERT_GE(index, 0) << std::hex << id;
+        if (set)
+            b.registry.set(index, s.word);
+        else
+            b.registry.get(index, s.word);
+        EXPECT_EQ(b.memory.live_mappings(), 0u);
+        const bool module_owns = (LockWord() & 2) && !firmware_lock().owns();
+        EXPECT_FALSE(module_owns) << "the module left the Global Lock taken";
+    }
+    void *module_ = nullptr;
+};
+
+TEST_F(ModuleItems, GroupHeaderAndRegistrationOrder) {
+    Board &b = Load();
+    const long header = b.registry.find(0x100600A0);
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(b.registry.find(kEnterSetup), header + 1);
+    EXPECT_EQ(b.registry.find(kFastBoot), header + 2);
+    EXPECT_EQ(b.registry.find(kBootAfterG3), header + 3);
+    EXPECT_EQ(b.registry.find(kLedS0), header + 4) << "the lighting group has no header";
+    EXPECT_EQ(b.registry.find(kLedS5), header + 5);
+    Status s = Get(0x100600A0, 7);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(s.value(), 0u);
+
+    uint32_t d[10];
+    b.registry.info(b.registry.find(kFastBoot), d);
+    const char *const *options = reinterpret_cast<const char *const *>(uintptr_t(d[7]));
+    EXPECT_STREQ(reinterpret_cast<const char *>(uintptr_t(d[1])), "Fast Boot");
+    EXPECT_EQ(d[6], 2u);
+    EXPECT_STREQ(options[0], "Disabled");
+    EXPECT_STREQ(options[1], "Auto");
+    b.registry.info(b.registry.find(kBootAfterG3), d);
+    EXPECT_STREQ(reinterpret_cast<const char *>(uintptr_t(d[1])), "Boot mode afer G3");
+    options = reinterpret_cast<const char *const *>(uintptr_t(d[7]));
+    EXPECT_STREQ(options[0], "Normal Boot");
+    EXPECT_STREQ(options[1], "Fast Boot");
+}
+
+// One board and one module load per case: the module caches what it read.
+struct FastBootCase {
+    uint32_t stored, status;
+};
+class FastBoot : public ModuleItems, public ::testing::WithParamInterface<FastBootCase> {};
+
+TEST_P(FastBoot, ReadsAndSavesByteTwoOfSetup) {
+    const FastBootCase c = GetParam();
+    Json p;
+    p["variables"]["store"]["Setup"]["bytes"]["0x02"] = c.stored;
+    Load(p);
+    Status s = Get(kFastBoot);
+    EXPECT_EQ(s.value(), c.stored);
+    EXPECT_EQ(s.status(), c.status);
+    const size_t reads = variable_store().requests.size();
+    Get(kFastBoot);
+    EXPECT_EQ(variable_store().requests.size(), reads) << "answered from the cache";
+
+    Set(kFastBoot, 1);
+    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
+    s = Set(kFastBoot, 0);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(variable_store().read("Setup", 2), 0u);
+    const auto &last = variable_store().requests.back();
+    EXPECT_EQ(last.command, 0x80000007u);
+    EXPECT_EQ(last.offset, 2u);
+    EXPECT_EQ(last.width, 1u);
+    s = Get(kFastBoot);
+    EXPECT_EQ(s.value(), 0u);
+    EXPECT_EQ(s.status(), kOkAtDefault);
+}
+
+// "Auto" is stored as 1; the default position is 0 ("Disabled").
+INSTANTIATE_TEST_SUITE_P(StoredByte, FastBoot,
+                         ::testing::Values(FastBootCase{1, kOk}, FastBootCase{0, kOkAtDefault}));
+
+TEST_F(ModuleItems, SetWithoutSaveWritesNothing) {
+    Load();
+    const size_t before = variable_store().requests.size();
+    for (uint32_t operation : {0u, 2u}) EXPECT_EQ(Set(kFastBoot, 0, operation).status(), kOk);
+    EXPECT_EQ(variable_store().requests.size(), before);
+    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
+}
+
+TEST_F(ModuleItems, BootModeAfterG3UsesByte0xD16) {
+    Load(R"({"variables": {"store": {"Setup": {"bytes": {"0xD16": 1}}}}})");
+    Status s = Get(kBootAfterG3);
+    EXPECT_EQ(s.value(), 1u);
+    EXPECT_EQ(s.status(), kOk);
+    Set(kBootAfterG3, 0);
+    EXPECT_EQ(variable_store().read("Setup", 0xD16), 0u);
+    EXPECT_EQ(variable_store().read("Setup", 0xD15), 0u);
+    EXPECT_EQ(variable_store().read("Setup", 0xD17), 0u);
+}
+
+// The stored byte's four states: the switch shown, and what a write of 0 or 1 stores.
+struct LedCase {
+    uint32_t stored, shown, written, stored_after;
+};
+class LedSwitch : public ModuleItems, public ::testing::WithParamInterface<LedCase> {};
+
+TEST_P(LedSwitch, ShowsItsStateAndWritesUnderTheGlobalLock) {
+    const LedCase c = GetParam();
+    Json p;
+    p["variables"]["store"]["SetupLedData"]["bytes"]["0x03"] = c.stored;
+    p["variables"]["store"]["SetupLedData"]["bytes"]["0x04"] = 0x5A;
+    Load(p);
+    Status s = Get(kLedS0, 0xEE);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(s.value(), c.shown);
+    s = Set(kLedS0, c.written);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(variable_store().read("SetupLedData", 3), c.stored_after);
+    EXPECT_EQ(variable_store().read("SetupLedData", 4), 0x5Au) << "the other switch's byte";
+    const auto &write = variable_store().requests.back();
+    EXPECT_EQ(write.command, 0x80000007u);
+    EXPECT_EQ(write.offset, 3u);
+    EXPECT_TRUE(write.lock_held_by_os) << "written under the Global Lock";
+    EXPECT_EQ(Get(kLedS0).value(), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, LedSwitch,
+                         ::testing::Values(LedCase{0, 1, 0, 3}, LedCase{0, 1, 1, 0},  // companion on
+                                           LedCase{1, 0, 0, 1}, LedCase{1, 0, 1, 2},  // companion off
+                                           LedCase{2, 1, 0, 1}, LedCase{2, 1, 1, 2},
+                                           LedCase{3, 0, 0, 3}, LedCase{3, 0, 1, 0}));
+
+TEST_F(ModuleItems, LedSwitchWritesEveryTimeAndMapsOtherValuesToState3) {
+    Load();
+    const size_t before = variable_store().requests.size();
+    Status s = Set(kLedS5, 7, 0);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(variable_store().read("SetupLedData", 4), 3u);
+    EXPECT_EQ(variable_store().requests.size(), before + 1) << "written although operation is 0";
+    EXPECT_EQ(Get(kLedS5).value(), 0u);
+    EXPECT_EQ(variable_store().requests.size(), before + 1) << "never read again";
+}
+
+TEST_F(ModuleItems, LedSwitchLeavesTheStatusWhenTheFirmwareHoldsTheLock) {
+    Board &b = Load(R"({"global_lock": {"holds": [{"from": 0}]},
+                        "variables": {"store": {"SetupLedData": {"bytes": {"0x03": 2}}}}})");
+    const size_t before = variable_store().requests.size();
+    Status s = Set(kLedS0, 0);
+    EXPECT_EQ(s.status(), kNotSet);
+    EXPECT_EQ(variable_store().requests.size(), before) << "nothing written";
+    EXPECT_EQ(variable_store().read("SetupLedData", 3), 2u);
+    EXPECT_NE(b.debug.text().find("item 13060040 SetItem function return invalid status"), std::string::npos);
+    EXPECT_EQ(Get(kLedS0).value(), 1u) << "the kept state is unchanged";
+}
+
+TEST_F(ModuleItems, EnterBiosSettingSetsBitZeroOfOsIndications) {
+    Load(R"({"variables": {"store": {"OsIndications": {"bytes": {"0x00": "0x84", "0x01": "0x77"}}}}})");
+    Status s = Set(kEnterSetup, 0, 0);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(variable_store().read("OsIndications", 0, 2), 0x7785u);
+    Set(kEnterSetup, 1);
+    EXPECT_EQ(variable_store().read("OsIndications", 0, 2), 0x7785u);
+    const auto &last = variable_store().requests.back();
+    EXPECT_EQ(last.name, u"OsIndications");
+    EXPECT_EQ(last.guid, vboard::parse_guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
+    s = Get(kEnterSetup, 9);
+    EXPECT_EQ(s.status(), kUnsupported);
+    EXPECT_EQ(s.value(), 9u);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The firmware's side of the ACPI Global Lock in the FACS: SMM code that takes the
+// lock at given virtual times and gives it back later, keeping to the Pending
+// protocol. When it finds the lock owned it sets Pending and waits for the OS's
+// release signal (GBL_EN and GBL_STS rewritten at the PM1a block, then bit 7 at
+// P + 0x30); when it releases with Pending set it raises GBL_STS for the OS.
+// Profile key "global_lock".
+#ifndef VBOARD_GLOBAL_LOCK_H
+#define VBOARD_GLOBAL_LOCK_H
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+class FirmwareLock {
+public:
+    static constexpr uint32_t kPending = 1, kOwned = 2;
+    static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
+
+    // The firmware wants the lock from `from_ms` (virtual time since reset; at once
+    // when already passed) and gives it back at `until_ms` (kForever: never). If the
+    // lock is busy when it asks, it waits for the release signal; a wait still
+    // open at `until_ms` is given up.
+    void hold(uint64_t from_ms, uint64_t until_ms = kForever);
+
+    bool owns() const { return owns_; }
+    bool waiting() const { return waiting_; }
+    uint32_t word() const;
+    void set_word(uint32_t value);
+
+    struct Event {
+        uint64_t at_ms;
+        std::string what;
+        uint32_t word;  // the lock word after the event
+    };
+    // What the firmware did and saw, in order.
+    std::vector<Event> log;
+    // Release signals seen (bit 7 written at P + 0x30), and the ones that broke the
+    // protocol: no waiter, the lock still owned, or GBL_EN/GBL_STS not rewritten first.
+    unsigned release_signals = 0;
+    unsigned protocol_errors = 0;
+
+    // Called by the board.
+    void on_pm1_write(unsigned offset, uint8_t value);
+    void reset();
+
+private:
+    void take();
+    void release();
+    void note(const std::string &what);
+    bool owns_ = false;
+    bool waiting_ = false;
+    bool saw_enable_ = false, saw_status_ = false;
+};
+
+// The board's firmware lock side (rebuilt at every reset).
+FirmwareLock &firmware_lock();
+
+}  // namespace vboard
+
+#endif

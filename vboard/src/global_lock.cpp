@@ -1,0 +1,151 @@
+// The firmware's side of the ACPI Global Lock. The lock word lives in the FACS in
+// RAM and is changed here with compare-and-exchange, as SMM code would.
+#include "vboard/global_lock.h"
+
+#include <cstdio>
+
+#include "vboard/acpi_tables.h"
+#include "vboard/board.h"
+#include "vboard/pm1.h"
+
+namespace vboard {
+
+FirmwareLock &firmware_lock() {
+    static FirmwareLock lock;
+    return lock;
+}
+
+namespace {
+
+// "global_lock": { "holds": [ { "from": 0, "until": 5 }, { "from": 100 } ] }
+// (times in virtual milliseconds since reset; no "until": never released).
+Json lock_defaults() { return Json::parse(R"({ "holds": [] })"); }
+
+uint32_t *lock_word() {
+    if (acpi_tables().facs == 0) return nullptr;
+    return reinterpret_cast<uint32_t *>(
+        Board::get().memory.at(acpi_tables().global_lock_address(), sizeof(uint32_t)));
+}
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+void build_lock(Board &, const Json &section) {
+    FirmwareLock &lock = firmware_lock();
+    lock.reset();
+    pm1().on_write = [](unsigned offset, uint8_t value) { firmware_lock().on_pm1_write(offset, value); };
+    for (const Json &h : section["holds"]) {
+        const uint64_t from = h.contains("from") ? to_u64(h["from"]) : 0;
+        const uint64_t until =
+            h.contains("until") && !h["until"].is_null() ? to_u64(h["until"]) : FirmwareLock::kForever;
+        lock.hold(from, until);
+    }
+}
+
+}  // namespace
+
+void FirmwareLock::reset() {
+    log.clear();
+    release_signals = protocol_errors = 0;
+    owns_ = waiting_ = saw_enable_ = saw_status_ = false;
+}
+
+uint32_t FirmwareLock::word() const {
+    const uint32_t *w = lock_word();
+    return w ? __atomic_load_n(w, __ATOMIC_SEQ_CST) : 0;
+}
+
+void FirmwareLock::set_word(uint32_t value) {
+    if (uint32_t *w = lock_word()) __atomic_store_n(w, value, __ATOMIC_SEQ_CST);
+}
+
+void FirmwareLock::note(const std::string &what) {
+    log.push_back({Board::get().clock.now(), what, word()});
+}
+
+void FirmwareLock::hold(uint64_t from_ms, uint64_t until_ms) {
+    Clock &clock = Board::get().clock;
+    if (from_ms <= clock.now())
+        take();
+    else
+        clock.at(from_ms, [this] { take(); });
+    if (until_ms != kForever) clock.at(until_ms, [this] { release(); });
+}
+
+// Acquire as ACPI defines it: Owned set, and Pending too when somebody owns it.
+void FirmwareLock::take() {
+    uint32_t *w = lock_word();
+    if (!w || owns_) return;
+    uint32_t old = __atomic_load_n(w, __ATOMIC_SEQ_CST), desired;
+    do {
+        desired = (old & ~(kPending | kOwned)) | kOwned | ((old & kOwned) ? kPending : 0);
+    } while (!__atomic_compare_exchange_n(w, &old, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+    if (old & kOwned) {
+        waiting_ = true;
+        saw_enable_ = saw_status_ = false;
+        note("lock owned by the OS: pending set, waiting for its release");
+    } else {
+        owns_ = true;
+        waiting_ = false;
+        note("took the lock");
+    }
+}
+
+// Release: clear Owned and Pending; a waiting OS gets GBL_STS.
+void FirmwareLock::release() {
+    uint32_t *w = lock_word();
+    if (!w) return;
+    if (waiting_) {
+        waiting_ = false;
+        note("gave up waiting for the lock");
+        return;
+    }
+    if (!owns_) return;
+    uint32_t old = __atomic_load_n(w, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(w, &old, old & ~(kPending | kOwned), false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+    }
+    owns_ = false;
+    if (old & kPending) {
+        pm1().raise_status(Pm1::kGblSts);
+        note("released the lock with pending set: GBL_STS raised");
+    } else {
+        note("released the lock");
+    }
+}
+
+void FirmwareLock::on_pm1_write(unsigned offset, uint8_t value) {
+    if (offset == 2 && (value & Pm1::kGblEn)) saw_enable_ = true;
+    if (offset == 0 && (value & Pm1::kGblSts)) saw_status_ = true;
+    if (offset != Pm1::kChipsetOffset || !(value & Pm1::kChipsetRelease)) return;
+
+    ++release_signals;
+    const bool in_order = saw_enable_ && saw_status_;
+    saw_enable_ = saw_status_ = false;
+    if (!in_order) {
+        ++protocol_errors;
+        note("release signal without GBL_EN and GBL_STS rewritten before it");
+    }
+    if (!waiting_) {
+        ++protocol_errors;
+        note("release signal while the firmware was not waiting");
+        return;
+    }
+    const uint32_t now = word();
+    if (now & kOwned) {
+        ++protocol_errors;
+        note("release signal while the lock is still owned (" + hex(now) + ")");
+        return;
+    }
+    note("release signal seen");
+    waiting_ = false;
+    take();
+}
+
+// After the ACPI tables, which hold the FACS.
+VBOARD_COMPONENT(global_lock_firmware, "global_lock", 110, lock_defaults, build_lock);
+
+}  // namespace vboard

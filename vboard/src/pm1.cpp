@@ -1,0 +1,80 @@
+// The PM1a event block and the chipset's Global Lock release register at P + 0x30.
+// Accesses of any width are taken apart into bytes of the register they fall in.
+#include "vboard/pm1.h"
+
+#include "vboard/board.h"
+
+namespace vboard {
+
+Pm1 &pm1() {
+    static Pm1 block;
+    return block;
+}
+
+namespace {
+
+Json pm1_defaults() {
+    return Json::parse(R"({ "port": "0x1800", "status": 0, "enable": "0x0020", "chipset": 0 })");
+}
+
+// One byte of the event block, by offset from P (0-3) or from P + 0x30 (0x30-0x33).
+uint8_t read_byte(const Pm1 &p, unsigned offset) {
+    if (offset < 2) return static_cast<uint8_t>(p.status >> (8 * offset));
+    if (offset < 4) return static_cast<uint8_t>(p.enable >> (8 * (offset - 2)));
+    return static_cast<uint8_t>(p.chipset >> (8 * (offset - Pm1::kChipsetOffset)));
+}
+
+void write_byte(Pm1 &p, unsigned offset, uint8_t value) {
+    if (offset < 2)
+        p.status &= static_cast<uint16_t>(~(uint16_t(value) << (8 * offset)));  // write 1 to clear
+    else if (offset < 4) {
+        const unsigned shift = 8 * (offset - 2);
+        p.enable = static_cast<uint16_t>((p.enable & ~(0xFF << shift)) | (value << shift));
+    } else {
+        const unsigned shift = 8 * (offset - Pm1::kChipsetOffset);
+        p.chipset = (p.chipset & ~(0xFFu << shift)) | (uint32_t(value) << shift);
+    }
+}
+
+PortDevice block_device(unsigned base_offset) {
+    return {[base_offset](uint16_t port, unsigned size) -> uint32_t {
+                const Pm1 &p = pm1();
+                const unsigned first = port - p.port;
+                uint32_t v = 0;
+                for (unsigned i = 0; i < size; ++i) {
+                    const unsigned o = first + i;
+                    const bool decoded = o < base_offset + 4 && o >= base_offset;
+                    v |= uint32_t(decoded ? read_byte(p, o) : 0xFF) << (8 * i);
+                }
+                return v;
+            },
+            [base_offset](uint16_t port, uint32_t value, unsigned size) {
+                Pm1 &p = pm1();
+                const unsigned first = port - p.port;
+                for (unsigned i = 0; i < size; ++i) {
+                    const unsigned o = first + i;
+                    if (o < base_offset || o >= base_offset + 4) continue;
+                    const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
+                    write_byte(p, o, byte);
+                    if (p.on_write) p.on_write(o, byte);
+                }
+            }};
+}
+
+void build_pm1(Board &board, const Json &section) {
+    Pm1 &p = pm1();
+    p = Pm1{};
+    p.port = static_cast<uint16_t>(to_u64(section["port"]));
+    p.status = static_cast<uint16_t>(to_u64(section["status"]));
+    p.enable = static_cast<uint16_t>(to_u64(section["enable"]));
+    p.chipset = static_cast<uint32_t>(to_u64(section["chipset"]));
+    board.ports.map(p.port, 4, block_device(0));
+    board.ports.map(static_cast<uint16_t>(p.port + Pm1::kChipsetOffset), 4, block_device(Pm1::kChipsetOffset));
+}
+
+}  // namespace
+
+// Built before the ACPI tables, whose FADT names the block.
+VBOARD_COMPONENT(pm1_block, "pm1", 40, pm1_defaults, build_pm1);
+
+}  // namespace vboard

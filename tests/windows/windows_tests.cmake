@@ -106,6 +106,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   if(TARGET brindlectl AND TARGET Brindle)
     win_run_test(win_run_brindlectl_list brindlectl ARGS list
       EXPECT "ID +LABEL +POS +VALUE +RANGE +STATUS" "New CPU Installed +0" "\n[1-9][0-9]* items\n")
+    # The board's state folder on Windows paths: saved, read back, saved over.
+    add_test(NAME win_run_brindlectl_saved_setting COMMAND ${CMAKE_COMMAND}
+      -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPROGRAM=$<TARGET_FILE:brindlectl>
+      -DWORKDIR=${win_run_dir}/win_run_brindlectl_saved_setting
+      -P ${CMAKE_SOURCE_DIR}/tests/windows/saved_setting.cmake)
+    set_tests_properties(win_run_brindlectl_saved_setting PROPERTIES ENVIRONMENT "${win_env}"
+      ENVIRONMENT_MODIFICATION "${win_env_unset}" FIXTURES_REQUIRED wine TIMEOUT 120)
   endif()
   # tansyflash.exe loads Tansy32.dll / Tansy64.dll (the marked file) on Vandu.dll and
   # prints the identity block the module exports, then its software version.

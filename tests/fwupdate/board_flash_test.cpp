@@ -1,0 +1,182 @@
+// The board's flash side as a device: NOR semantics, the read-only window, faults,
+// the SMI interfaces decoded from memory, CMOS, and state kept between runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vandu.h"
+#include "vboard/board.h"
+#include "vboard/cmos.h"
+#include "vboard/flash_firmware.h"
+
+using vboard::Board;
+using vboard::Json;
+
+namespace {
+
+Board &fresh(const Json &overrides = Json::object()) {
+    Board &b = Board::get();
+    b.set_state_dir("");
+    b.reset(overrides);
+    return b;
+}
+vboard::FlashFirmware &firmware() { return vboard::flash_firmware(); }
+
+TEST(BoardFlash, EraseSetsWholeSectorsAndProgrammingOnlyClearsBits) {
+    fresh();
+    vboard::SpiFlash &chip = firmware().chip;
+    EXPECT_EQ(chip.contents()[0x123456], 0xFF) << "a blank chip by default";
+    const uint8_t f0 = 0xF0, x3c = 0x3C;
+    ASSERT_TRUE(chip.program(0x2010, &f0, 1));
+    ASSERT_TRUE(chip.program(0x2010, &x3c, 1));
+    EXPECT_EQ(chip.contents()[0x2010], 0x30) << "old & new";
+    ASSERT_TRUE(chip.erase(0x2010, 1));
+    for (uint32_t a : {0x2000u, 0x2010u, 0x2FFFu}) EXPECT_EQ(chip.contents()[a], 0xFF) << a;
+    EXPECT_FALSE(chip.erase(0xFFF000, 0x2000)) << "past the end of the chip";
+    EXPECT_FALSE(chip.program(0xFFFFFF, &f0, 2));
+}
+
+TEST(BoardFlash, SectorFaultsFailTheFirstAttemptsOrAll) {
+    fresh(Json::parse(R"({"flash": {"faults": {"erase": {"0x10": 2}, "program": {"0x11": -1}}}})"));
+    vboard::SpiFlash &chip = firmware().chip;
+    const uint8_t zero = 0;
+    ASSERT_TRUE(chip.program(0x10000, &zero, 1));
+    EXPECT_FALSE(chip.erase(0x10000, 0x1000));
+    EXPECT_FALSE(chip.erase(0x10000, 0x1000));
+    EXPECT_EQ(chip.contents()[0x10000], 0) << "a failed erase leaves the sector";
+    EXPECT_TRUE(chip.erase(0x10000, 0x1000));
+    EXPECT_EQ(chip.erases(0x10), 3u);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(chip.program(0x11000, &zero, 1));
+    EXPECT_EQ(chip.contents()[0x11000], 0xFF);
+    EXPECT_FALSE(chip.program(0x10FFF, std::vector<uint8_t>(2, 0).data(), 2))
+        << "a range touching a failing sector fails whole";
+    EXPECT_EQ(chip.contents()[0x10FFF], 0xFF);
+}
+
+TEST(BoardFlash, TheWindowShowsTheChipAndDropsWritesMadeThroughIt) {
+    Board &b = fresh();
+    uintptr_t h = 0;
+    auto *window = static_cast<uint8_t *>(MapPhysToLin(0xFF000000, 0x01000000, &h));
+    ASSERT_NE(window, nullptr);
+    const uint8_t value = 0x42;
+    ASSERT_TRUE(firmware().chip.program(0x400000, &value, 1));
+    EXPECT_EQ(window[0x400000], 0x42) << "the chip's changes show in a live mapping";
+    window[0x400001] = 0x00;
+    ASSERT_EQ(UnmapPhysicalMemory(h, window), 1u);
+    EXPECT_EQ(firmware().chip.contents()[0x400001], 0xFF);
+    EXPECT_EQ(firmware().discarded_window_writes, 1u);
+    auto *again = static_cast<uint8_t *>(MapPhysToLin(0xFF400000, 0x1000, &h));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[1], 0xFF);
+    EXPECT_EQ(again[0], 0x42);
+    UnmapPhysicalMemory(h, again);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+// A function block in RAM, as the module would lay it out, and an SMI on it.
+void flash_smi(Board &b, uint8_t command, uint32_t buffer, uint32_t offset, uint32_t length,
+               uint32_t high = 0) {
+    constexpr uint32_t block = 0x00200000;
+    uint8_t bytes[17] = {};
+    std::memcpy(bytes + 0, &buffer, 4);
+    std::memcpy(bytes + 4, &high, 4);
+    std::memcpy(bytes + 8, &offset, 4);
+    std::memcpy(bytes + 12, &length, 4);
+    bytes[16] = 0xEE;
+    b.memory.write(block, bytes, sizeof bytes);
+    VanduRegisterBlock regs = {};
+    regs.word[1] = block;
+    SetPortValReg(0xB2, command, 1, regs);
+}
+uint8_t flash_status(Board &b) {
+    uint8_t s = 0;
+    b.memory.read(0x00200000 + 16, &s, 1);
+    return s;
+}
+
+TEST(BoardFlash, TheFlashFunctionInterfaceRequiresEnableForEraseAndWrite) {
+    Board &b = fresh();
+    constexpr uint32_t data = 0x00300000;
+    std::vector<uint8_t> pattern(0x1000, 0x5A);
+    b.memory.write(data, pattern.data(), pattern.size());
+    flash_smi(b, 0x23, data, 0x600000, 0x1000);
+    EXPECT_NE(flash_status(b), 0) << "writes are refused while disabled";
+    EXPECT_EQ(firmware().chip.contents()[0x600000], 0xFF);
+    flash_smi(b, 0x20, 0, 0, 0);
+    EXPECT_EQ(flash_status(b), 0);
+    flash_smi(b, 0x23, data, 0x600000, 0x1000, 0x80000000);
+    EXPECT_EQ(flash_status(b), 0);
+    EXPECT_EQ(firmware().chip.contents()[0x600FFF], 0x5A);
+    EXPECT_EQ(firmware().requests.back().buffer_high, 0x80000000u);
+    std::vector<uint8_t> cleared(0x1000, 0);
+    b.memory.write(data, cleared.data(), cleared.size());
+    flash_smi(b, 0x21, data, 0x600800, 0x10);
+    EXPECT_EQ(flash_status(b), 0);
+    EXPECT_EQ(b.memory.read32(data), 0x5A5A5A5Au) << "the read lands in the data buffer";
+    flash_smi(b, 0x22, data, 0x600000, 0x1000);
+    EXPECT_EQ(firmware().chip.contents()[0x600000], 0xFF);
+    flash_smi(b, 0x21, data, 0xFFFFF0, 0x20);
+    EXPECT_NE(flash_status(b), 0) << "a read past the chip fails";
+    flash_smi(b, 0x24, 0, 0, 0);
+    EXPECT_FALSE(firmware().enabled);
+    EXPECT_EQ(firmware().clear_nvram_requests, 0u);
+}
+
+TEST(BoardFlash, WxtbIsPublishedForTheDsdtUnlessSwitchedOff) {
+    Board &b = fresh();
+    const auto &w = firmware().wxtb;
+    ASSERT_EQ(b.dsdt_names.count("WXTB"), 1u);
+    EXPECT_EQ(b.dsdt_names.at("WXTB"), w.descriptor);
+    const uint32_t expected[] = {w.data, w.function, w.information, w.load_request, w.load_data,
+                                 w.verify_request};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(b.memory.read32(w.descriptor + 8 + 4 * i), expected[i]);
+    fresh(Json::parse(R"({"flash": {"wxtb": false}})"));
+    EXPECT_EQ(Board::get().dsdt_names.count("WXTB"), 0u);
+    EXPECT_EQ(firmware().wxtb.descriptor, 0u);
+}
+
+TEST(BoardCmos, IndexAndDataPortsWithTheNmiBit) {
+    Board &b = fresh(Json::parse(R"({"cmos": {"bytes": {"0x6E": "0x11"}}})"));
+    uint32_t v = 0;
+    SetPortVal(0x70, 0x80 | 0x6E, 1);
+    GetPortVal(0x71, &v, 1);
+    EXPECT_EQ(v, 0x11u);
+    EXPECT_TRUE(vboard::cmos().nmi_masked);
+    SetPortVal(0x70, 0x78, 1);
+    SetPortVal(0x71, 0x5A, 1);
+    EXPECT_EQ(vboard::cmos().bytes[0x78], 0x5A);
+    ASSERT_EQ(vboard::cmos().writes.size(), 1u);
+    EXPECT_EQ(vboard::cmos().writes[0], (std::pair<uint8_t, uint8_t>(0x78, 0x5A)));
+    EXPECT_EQ(b.ports.writes_to(0x70), (std::vector<uint32_t>{0xEE, 0x78}));
+}
+
+TEST(BoardFlash, FlashAndCmosPersistInTheStateDirectory) {
+    char dir[] = "/tmp/board-flash-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    Board &b = Board::get();
+    b.set_state_dir(dir);
+    b.nv_erase_all();
+    b.reset();
+    const uint8_t value = 0x12;
+    ASSERT_TRUE(firmware().chip.program(0xABCDE, &value, 1));
+    SetPortVal(0x70, 0x40, 1);
+    SetPortVal(0x71, 0x99, 1);
+    b.save_state();
+    b.reset();
+    EXPECT_EQ(firmware().chip.contents()[0xABCDE], 0x12);
+    EXPECT_EQ(vboard::cmos().bytes[0x40], 0x99);
+    uintptr_t h = 0;
+    auto *window = static_cast<uint8_t *>(MapPhysToLin(0xFF0AB000, 0x1000, &h));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window[0xCDE], 0x12);
+    UnmapPhysicalMemory(h, window);
+    b.nv_erase_all();
+    b.set_state_dir("");
+    ::rmdir(dir);
+}
+
+}  // namespace

@@ -88,8 +88,11 @@ TEST(FindAcpiTable, WalksNoMoreThan256RsdtEntries) {
     EXPECT_EQ(FindAcpiTable(kFacp), 0u);
     for (size_t i = 256; i < acpi_tables().rsdt_entries.size(); ++i)
         EXPECT_EQ(MapsOf(b, acpi_tables().rsdt_entries[i]), 0u) << "entry " << i;
-    for (const auto &e : b.memory.map_log())
-        if (e.physical == acpi_tables().rsdt) EXPECT_EQ(e.length, 1060u);
+    for (const auto &e : b.memory.map_log()) {
+        if (e.physical == acpi_tables().rsdt) {
+            EXPECT_EQ(e.length, 1060u);
+        }
+    }
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 

@@ -97,6 +97,14 @@ TEST(Mailbox, WithoutAMailboxNothingIsSentAndReadsGiveZero) {
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
+TEST(Mailbox, WithSmiPortZeroTheRecordIsWrittenButNoSmiRaised) {
+    Board &b = Fresh(R"({"smi_command_port": 0, "variables": {"store": {"Setup": {"bytes": {"0x50": 7}}}}})");
+    EXPECT_EQ(ReadFirmwareVariable(kSetupName, &kSetupGuid, 0x50, 1), 0u);
+    EXPECT_TRUE(b.smi.log().empty());
+    EXPECT_TRUE(variable_store().requests.empty());
+    EXPECT_EQ(b.memory.read32(variable_store().mailbox + 12), 0x80000006u) << "the record reached the buffer";
+}
+
 TEST(Mailbox, AnUnmappableBufferIsNoMailbox) {
     Board &b = Fresh();
     b.memory.set_unmappable(variable_store().mailbox, 0x10000);

@@ -144,6 +144,42 @@ TEST(ModuleItems, NoMappingOutlivesACallback) {
         b.registry.get(i, s);
         EXPECT_EQ(b.memory.live_mappings(), 0u) << std::hex << d[0];
         EXPECT_NE(s[0], 0xFFFFFFFFu) << std::hex << d[0];
+        // Save and apply the value just read: the whole write path of the item.
+        uint32_t t[8] = {0, 0, s[2], 3, 0, 0, 0, 0};
+        b.registry.set(i, t);
+        EXPECT_EQ(b.memory.live_mappings(), 0u) << std::hex << d[0];
+    }
+}
+
+uint32_t TracedId(const std::string &line, const char *prefix) {
+    return uint32_t(std::stoul(line.substr(std::strlen(prefix)), nullptr, 16));
+}
+
+// The chains run group by group in the order 0x00, 0x03, 0x04, 0x06, 0x09, 0x0B,
+// 0x0E, 0x10, 0x11, 0x13, which is rising; every row is created once, and the
+// host's registry receives exactly the rows traced as registered, in that order.
+TEST(ModuleAttach, ChainsRunInGroupOrderAndRegisterWhatTheyTrace) {
+    Board &b = Board::get();
+    ASSERT_NE(Load(b), nullptr);
+    const std::set<uint32_t> kGroups = {0x00, 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E, 0x10, 0x11, 0x13};
+    const char kInit[] = "to initialize item ", kRegister[] = "register item ";
+    std::vector<uint32_t> created, registered;
+    for (const std::string &line : b.debug.lines()) {
+        if (line.rfind(kInit, 0) == 0) created.push_back(TracedId(line, kInit));
+        if (line.rfind(kRegister, 0) == 0) registered.push_back(TracedId(line, kRegister));
+    }
+    ASSERT_GE(created.size(), kGeneralCount);
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < created.size(); ++i) {
+        EXPECT_TRUE(seen.insert(created[i]).second) << std::hex << created[i] << " created twice";
+        EXPECT_EQ(kGroups.count(created[i] >> 24), 1u) << std::hex << created[i];
+        if (i > 0) EXPECT_LE(created[i - 1] >> 24, created[i] >> 24) << std::hex << created[i];
+    }
+    ASSERT_EQ(b.registry.size(), registered.size());
+    for (size_t i = 0; i < registered.size(); ++i) {
+        uint32_t d[10] = {};
+        b.registry.info(i, d);
+        EXPECT_EQ(d[0], registered[i]) << i;
     }
 }
 

@@ -63,6 +63,23 @@ TEST(ModuleExports, ImportsThePlatformLibrariesBySonameOnly) {
             << "unexpected import " << name;
 }
 
+// The module raises its SMIs with a plain port write, allocates no physical memory,
+// hands no record to a host callback and looks the firmware table service up at run
+// time, so none of these is among its imports.
+TEST(ModuleExports, ImportsNoneOfTheCallsItMustNotMake) {
+    std::set<std::string> imports;
+    for (const std::string &line : RunCommand(std::string("nm -D --undefined-only ") + kLibrary)) {
+        std::istringstream in(line);
+        std::string type, name;
+        in >> type >> name;
+        if (!name.empty()) imports.insert(name.substr(0, name.find('@')));
+    }
+    EXPECT_EQ(imports.count("OutputDebugStringA"), 1u) << "the listing was read";
+    for (const char *name : {"SetPortValReg", "AllocatePhysMemory", "FreePhysMemory",
+                             "SEG32_CALLBACK", "GetSystemFirmwareTable"})
+        EXPECT_EQ(imports.count(name), 0u) << name;
+}
+
 TEST(ModuleExports, MainEntryPointsDoNothing) {
     Board &b = Board::get();
     b.reset();

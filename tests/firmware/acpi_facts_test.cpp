@@ -45,6 +45,26 @@ TEST(FindRambAddress, ReturnsTheDsdtValueAndThenMapsNothing) {
     EXPECT_EQ(Maps(b), 0u);
 }
 
+TEST(FindRambAddress, MapsTheFadtThenTheDsdtHeaderThenTheWholeDsdt) {
+    Board &b = Fresh();
+    const auto &t = acpi_tables();
+    ASSERT_EQ(FindRambAddress(), variable_store().mailbox);
+    const uint32_t dsdtLength = b.memory.read32(t.dsdt + 4);
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {
+        {0xE0000, 0x20000}, {t.rsdt, 1060}, {t.fadt, 36}, {t.fadt, 127}, {t.dsdt, 44}, {t.dsdt, dsdtLength}};
+    EXPECT_EQ(MappedRanges(b), expected) << "the RSDT walk, whatever the system offers";
+}
+
+TEST(FindRambAddress, WithSmiPortZeroTheTablesAreReadAgain) {
+    Board &b = Fresh(R"({"smi_command_port": 0})");
+    const uint32_t mailbox = variable_store().mailbox;
+    EXPECT_EQ(FindRambAddress(), mailbox);
+    EXPECT_EQ(SmiCommandPort, 0u);
+    const unsigned first = MapsOf(b, acpi_tables().fadt);
+    EXPECT_EQ(FindRambAddress(), mailbox);
+    EXPECT_EQ(MapsOf(b, acpi_tables().fadt), 2 * first) << "the cache needs both facts";
+}
+
 TEST(FindRambAddress, WithoutTheNameFailsAndSearchesAgain) {
     Board &b = Fresh(R"({"acpi": {"dsdt_omit": ["RAMB"]}})");
     EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);

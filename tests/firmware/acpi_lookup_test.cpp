@@ -68,6 +68,27 @@ TEST_P(RsdpOffset, IsFoundAtAnyByteOffset) {
 
 INSTANTIATE_TEST_SUITE_P(FindAcpiTable, RsdpOffset, ::testing::Values("0x10007", "0x3", "0x1FFEC"));
 
+TEST(FindAcpiTable, MapsTheBiosAreaTheRsdtAndOneHeaderPerEntry) {
+    Board &b = WalkingBoard();
+    const auto &t = acpi_tables();
+    EXPECT_EQ(FindAcpiTable(AcpiSignature("HPET")), t.rsdt_entries.at(2));
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {
+        {0xE0000, 0x20000}, {t.rsdt, 1060}, {t.fadt, 36}, {t.rsdt_entries[1], 36}, {t.rsdt_entries[2], 36}};
+    EXPECT_EQ(MappedRanges(b), expected);
+}
+
+TEST(FindAcpiTable, TheSecondPassMapsTheDsdtFieldAndTheDsdtHeader) {
+    Board &b = WalkingBoard({{"acpi", {{"fadt_signature", "FACX"}}}});
+    const auto &t = acpi_tables();
+    ASSERT_EQ(t.rsdt_entries.size(), 4u);
+    EXPECT_EQ(FindAcpiTable(kFacp), t.fadt);
+    std::vector<std::pair<uint64_t, uint32_t>> expected = {{0xE0000, 0x20000}, {t.rsdt, 1060}};
+    for (uint32_t entry : t.rsdt_entries) expected.emplace_back(entry, 36);
+    expected.emplace_back(t.fadt, 44);
+    expected.emplace_back(t.dsdt, 36);
+    EXPECT_EQ(MappedRanges(b), expected);
+}
+
 TEST(FindAcpiTable, WithoutRsdpFailsAndScansAgainNextTime) {
     Board &b = WalkingBoard({{"acpi", {{"rsdp", false}}}});
     EXPECT_EQ(FindAcpiTable(kFacp), 0u);

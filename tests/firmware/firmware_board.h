@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vboard/acpi_tables.h"
 #include "vboard/board.h"
@@ -36,6 +38,15 @@ inline unsigned Maps(const Board &b) {
     for (const auto &e : b.memory.map_log())
         if (e.kind == vboard::MapEvent::Map || e.kind == vboard::MapEvent::MapFailed) ++n;
     return n;
+}
+
+// Every range mapped so far (refused ones too), in order: (physical, length).
+inline std::vector<std::pair<uint64_t, uint32_t>> MappedRanges(const Board &b) {
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    for (const auto &e : b.memory.map_log())
+        if (e.kind == vboard::MapEvent::Map || e.kind == vboard::MapEvent::MapFailed)
+            out.emplace_back(e.physical, e.length);
+    return out;
 }
 
 inline uint32_t LockWord() { return vboard::firmware_lock().word(); }

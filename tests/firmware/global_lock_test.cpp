@@ -34,6 +34,14 @@ TEST(GlobalLock, AFreeWordIsTakenAtOnceAndGivenBackQuietly) {
     EXPECT_TRUE(Pm1Writes(b).empty());
     EXPECT_EQ(b.memory.live_mappings(), 0u);
     EXPECT_EQ(firmware_lock().release_signals, 0u);
+    // The FACS is mapped up to its flags word, once per operation.
+    unsigned facsMaps = 0;
+    for (const auto &e : b.memory.map_log())
+        if (e.kind == vboard::MapEvent::Map && e.physical == acpi_tables().facs) {
+            EXPECT_EQ(e.length, 24u);
+            ++facsMaps;
+        }
+    EXPECT_EQ(facsMaps, 2u);
 }
 
 TEST(GlobalLock, TakingClearsTheOtherBits) {
@@ -66,6 +74,14 @@ TEST(GlobalLock, ReleasedByTheFirmwareIsTakenSoonAfter) {
     ReleaseGlobalLock();
     EXPECT_EQ(LockWord(), 0u);
     EXPECT_EQ(firmware_lock().release_signals, 0u) << "nobody was waiting";
+}
+
+TEST(GlobalLock, WithoutALimitTheModuleWaitsAsLongAsTheFirmwareHoldsIt) {
+    Board &b = Fresh(R"({"global_lock": {"holds": [{"from": 0, "until": 5000}]}})");
+    EXPECT_EQ(AcquireGlobalLock(0), 1u);
+    EXPECT_GE(b.clock.now(), 5000u);
+    EXPECT_EQ(LockWord(), 2u);
+    ReleaseGlobalLock();
 }
 
 TEST(GlobalLock, ReleaseWithPendingSignalsTheFirmwareInOrder) {
@@ -124,8 +140,39 @@ TEST(GlobalLock, WaitsForGblEnToBeSet) {
     b.clock.at(50, [] { vboard::pm1().enable = vboard::Pm1::kGblEn; });
     EXPECT_EQ(WaitGlobalLockEnabled(10000), 1u);
     EXPECT_EQ(b.clock.slept(), 50u);
+
+    // Given up after the first read and exactly `polls` re-reads, 1 ms apart.
     vboard::pm1().enable = 0;
+    b.ports.clear_log();
+    const uint64_t slept = b.clock.slept();
     EXPECT_EQ(WaitGlobalLockEnabled(3), 0u);
+    unsigned reads = 0;
+    for (const PortAccess &a : b.ports.log()) {
+        EXPECT_FALSE(a.write);
+        if (a.port == kPm1 && a.size == 4) ++reads;
+    }
+    EXPECT_EQ(reads, 4u);
+    EXPECT_EQ(b.clock.slept() - slept, 4u);
+
+    // 0: no limit.
+    b.clock.at(b.clock.now() + 20000, [] { vboard::pm1().enable = vboard::Pm1::kGblEn; });
+    EXPECT_EQ(WaitGlobalLockEnabled(0), 1u);
+}
+
+TEST(GlobalLock, AWaitTheFirmwareGaveUpIsStillSignalled) {
+    Board &b = Fresh();
+    ASSERT_EQ(AcquireGlobalLock(3000), 1u);
+    firmware_lock().hold(10, 20);  // wants it while the module has it, then stops waiting
+    Sleep(30);
+    ASSERT_FALSE(firmware_lock().waiting());
+    ASSERT_EQ(LockWord(), 3u) << "its Pending bit is still there";
+    b.ports.clear_log();
+    ReleaseGlobalLock();
+    EXPECT_EQ(LockWord(), 0u);
+    EXPECT_EQ(Pm1Writes(b).size(), 3u);
+    EXPECT_EQ(firmware_lock().release_signals, 1u);
+    EXPECT_EQ(firmware_lock().protocol_errors, 0u);
+    EXPECT_FALSE(firmware_lock().owns());
 }
 
 TEST(GlobalLock, WithoutAFadtThereIsNoLock) {

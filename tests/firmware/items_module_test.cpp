@@ -78,8 +78,13 @@ TEST_F(ModuleItems, GroupHeaderAndRegistrationOrder) {
     EXPECT_EQ(b.registry.find(kEnterSetup), header + 1);
     EXPECT_EQ(b.registry.find(kFastBoot), header + 2);
     EXPECT_EQ(b.registry.find(kBootAfterG3), header + 3);
-    EXPECT_EQ(b.registry.find(kLedS0), header + 4) << "the lighting group has no header";
-    EXPECT_EQ(b.registry.find(kLedS5), header + 5);
+    // The lighting chain comes later (after the watchdog chain) and has no header row.
+    const long led = b.registry.find(kLedS0);
+    ASSERT_GT(led, header + 3);
+    EXPECT_EQ(b.registry.find(kLedS5), led + 1);
+    uint32_t before[10];
+    b.registry.info(led - 1, before);
+    EXPECT_NE(before[0] >> 24, 0x13u) << "the lighting group has no header";
     Status s = Get(0x100600A0, 7);
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(s.value(), 0u);
@@ -96,6 +101,62 @@ TEST_F(ModuleItems, GroupHeaderAndRegistrationOrder) {
     options = reinterpret_cast<const char *const *>(uintptr_t(d[7]));
     EXPECT_STREQ(options[0], "Normal Boot");
     EXPECT_STREQ(options[1], "Fast Boot");
+}
+
+// The six descriptors word by word, as the host reads them.
+TEST_F(ModuleItems, DescriptorsOfTheBootAndLightingRows) {
+    Board &b = Load();
+    struct Row {
+        uint32_t id;
+        const char *label;
+        uint32_t flags, defaultValue, minimum, step, count;
+        const char *options[2];
+    } rows[] = {
+        {0x100600A0, nullptr, 0x40000000, 0, 0, 0, 0, {}},
+        {kEnterSetup, "Enter Bios Setting", 0, 0, 0, 1, 2, {}},
+        {kFastBoot, "Fast Boot", 0, 0, 0, 0, 2, {"Disabled", "Auto"}},
+        {kBootAfterG3, "Boot mode afer G3", 0, 0, 0, 0, 2, {"Normal Boot", "Fast Boot"}},
+        {kLedS0, "RGB LED S0 Switch", 0, 1, 0, 1, 2, {}},
+        {kLedS5, "RGB LED S5 Switch", 0, 1, 0, 1, 2, {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.id);
+        uint32_t d[10];
+        const long index = b.registry.find(r.id);
+        ASSERT_GE(index, 0);
+        b.registry.info(index, d);
+        EXPECT_EQ(d[0], r.id);
+        const char *label = reinterpret_cast<const char *>(uintptr_t(d[1]));
+        if (r.label)
+            EXPECT_STREQ(label, r.label);
+        else
+            EXPECT_EQ(label, nullptr);
+        EXPECT_EQ(d[2], r.flags);
+        EXPECT_EQ(d[3], r.defaultValue);
+        EXPECT_EQ(d[4], r.minimum);
+        EXPECT_EQ(d[5], r.step);
+        EXPECT_EQ(d[6], r.count);
+        const char *const *options = reinterpret_cast<const char *const *>(uintptr_t(d[7]));
+        if (r.options[0]) {
+            ASSERT_NE(options, nullptr);
+            EXPECT_STREQ(options[0], r.options[0]);
+            EXPECT_STREQ(options[1], r.options[1]);
+        } else {
+            EXPECT_EQ(options, nullptr);
+        }
+        EXPECT_EQ(d[8], 0u);
+        EXPECT_EQ(d[9], 0u);
+    }
+}
+
+TEST_F(ModuleItems, LedSwitchesReadTheirBytesDuringAttach) {
+    Load();
+    unsigned reads[8] = {};
+    for (const auto &r : variable_store().requests)
+        if (r.name == u"SetupLedData" && r.command == 0x80000006u && r.offset < 8 && r.width == 1)
+            ++reads[r.offset];
+    EXPECT_EQ(reads[3], 1u);
+    EXPECT_EQ(reads[4], 1u);
 }
 
 // One board and one module load per case: the module caches what it read.
@@ -196,6 +257,18 @@ TEST_F(ModuleItems, LedSwitchWritesEveryTimeAndMapsOtherValuesToState3) {
     EXPECT_EQ(variable_store().requests.size(), before + 1) << "never read again";
 }
 
+TEST_F(ModuleItems, LedSwitchWithAnUnknownStoredStateKeepsTheHostsValue) {
+    Load(R"({"variables": {"store": {"SetupLedData": {"bytes": {"0x03": 5}}}}})");
+    Status s = Get(kLedS0, 0xEE);
+    EXPECT_EQ(s.status(), kOk);
+    EXPECT_EQ(s.value(), 0xEEu) << "no state to show";
+    // Its companion counts as off.
+    Set(kLedS0, 1);
+    EXPECT_EQ(variable_store().read("SetupLedData", 3), 2u);
+    Set(kLedS0, 0);
+    EXPECT_EQ(variable_store().read("SetupLedData", 3), 1u);
+}
+
 TEST_F(ModuleItems, LedSwitchLeavesTheStatusWhenTheFirmwareHoldsTheLock) {
     Board &b = Load(R"({"global_lock": {"holds": [{"from": 0}]},
                         "variables": {"store": {"SetupLedData": {"bytes": {"0x03": 2}}}}})");
@@ -210,9 +283,19 @@ TEST_F(ModuleItems, LedSwitchLeavesTheStatusWhenTheFirmwareHoldsTheLock) {
 
 TEST_F(ModuleItems, EnterBiosSettingSetsBitZeroOfOsIndications) {
     Load(R"({"variables": {"store": {"OsIndications": {"bytes": {"0x00": "0x84", "0x01": "0x77"}}}}})");
+    const size_t before = variable_store().requests.size();
     Status s = Set(kEnterSetup, 0, 0);
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(variable_store().read("OsIndications", 0, 2), 0x7785u);
+    // One byte read, then written back with bit 0 set.
+    ASSERT_EQ(variable_store().requests.size(), before + 2);
+    for (size_t i = before; i < before + 2; ++i) {
+        const auto &r = variable_store().requests[i];
+        EXPECT_EQ(r.command, i == before ? 0x80000006u : 0x80000007u);
+        EXPECT_EQ(r.offset, 0u);
+        EXPECT_EQ(r.width, 1u);
+    }
+    EXPECT_EQ(variable_store().requests.back().value, 0x85u);
     Set(kEnterSetup, 1);
     EXPECT_EQ(variable_store().read("OsIndications", 0, 2), 0x7785u);
     const auto &last = variable_store().requests.back();

@@ -17,12 +17,22 @@ T *Make(const ItemDescriptor &d, uint32_t width, uint32_t offset) {
     return new (storage) T(d, width, offset);
 }
 
+// A firmware that answers every read with the same whole double word, whatever the
+// request's width: the items, not the firmware, cut the value to its width.
+void AnswerWholeWords(Board &b, uint32_t word) {
+    b.smi.on(0x90, [&b, word](const VanduRegisterBlock &) {
+        b.memory.write32(variable_store().mailbox + 8, word);
+    });
+}
+
 TEST(VariableItem, KeepsTheFieldWidth) {
-    Fresh(R"({"variables": {"store": {"SaSetup": {"bytes":
-              {"0x100": "0x11", "0x101": "0x22", "0x102": "0x33", "0x103": "0x44"}}}}})");
+    Board &b = Fresh();
+    AnswerWholeWords(b, 0x44332211);
+    EXPECT_EQ(ReadFirmwareVariable(kSaSetupName, &kSaSetupGuid, 0x100, 1), 0x44332211u)
+        << "the mailbox hands the value word over as the firmware left it";
     struct Case {
         uint32_t width, expected;
-    } cases[] = {{1, 0x11}, {2, 0x2211}, {4, 0x44332211}};
+    } cases[] = {{1, 0x11}, {2, 0x2211}, {4, 0x44332211}, {3, 0x44332211}};
     for (const Case &c : cases) {
         alignas(C_SA_SETUP_ITEM) unsigned char storage[sizeof(C_SA_SETUP_ITEM)];
         C_SA_SETUP_ITEM *item = new (storage) C_SA_SETUP_ITEM({.id = 0x0B070001}, c.width, 0x100);
@@ -32,6 +42,18 @@ TEST(VariableItem, KeepsTheFieldWidth) {
         EXPECT_EQ(s.value, c.expected) << c.width;
         EXPECT_EQ(s.status, ITEM_OK) << c.width;
     }
+}
+
+TEST(VariableItem, ReadsTheFieldAtItsOffsetAndWidth) {
+    Fresh(R"({"variables": {"store": {"SaSetup": {"bytes":
+              {"0x100": "0x11", "0x101": "0x22", "0x102": "0x33", "0x103": "0x44"}}}}})");
+    C_SA_SETUP_ITEM *item = Make<C_SA_SETUP_ITEM>({.id = 0x0B070001}, 2, 0x101);
+    ItemStatus s = {};
+    item->GetItem(&s);
+    EXPECT_EQ(s.value, 0x3322u);
+    ASSERT_EQ(variable_store().requests.size(), 1u);
+    EXPECT_EQ(variable_store().requests[0].offset, 0x101u);
+    EXPECT_EQ(variable_store().requests[0].width, 2u);
 }
 
 TEST(VariableItem, ReadsOnceThenAnswersFromTheCache) {

@@ -50,7 +50,7 @@ void build_lock(Board &, const Json &section) {
 void FirmwareLock::reset() {
     log.clear();
     release_signals = protocol_errors = 0;
-    owns_ = waiting_ = saw_enable_ = saw_status_ = false;
+    owns_ = waiting_ = gave_up_ = saw_enable_ = saw_status_ = false;
 }
 
 uint32_t FirmwareLock::word() const {
@@ -79,6 +79,7 @@ void FirmwareLock::hold(uint64_t from_ms, uint64_t until_ms) {
 void FirmwareLock::take() {
     uint32_t *w = lock_word();
     if (!w || owns_) return;
+    gave_up_ = false;
     uint32_t old = __atomic_load_n(w, __ATOMIC_SEQ_CST), desired;
     do {
         desired = (old & ~(kPending | kOwned)) | kOwned | ((old & kOwned) ? kPending : 0);
@@ -100,6 +101,7 @@ void FirmwareLock::release() {
     if (!w) return;
     if (waiting_) {
         waiting_ = false;
+        gave_up_ = true;
         note("gave up waiting for the lock");
         return;
     }
@@ -128,6 +130,12 @@ void FirmwareLock::on_pm1_write(unsigned offset, uint8_t value) {
     if (!in_order) {
         ++protocol_errors;
         note("release signal without GBL_EN and GBL_STS rewritten before it");
+    }
+    if (!waiting_ && gave_up_) {
+        // The Pending bit the firmware left behind asked for this signal.
+        gave_up_ = false;
+        note("release signal seen after the firmware gave up waiting");
+        return;
     }
     if (!waiting_) {
         ++protocol_errors;

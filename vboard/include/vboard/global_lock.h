@@ -22,7 +22,8 @@ public:
     // The firmware wants the lock from `from_ms` (virtual time since reset; at once
     // when already passed) and gives it back at `until_ms` (kForever: never). If the
     // lock is busy when it asks, it waits for the release signal; a wait still
-    // open at `until_ms` is given up.
+    // open at `until_ms` is given up (its Pending bit stays in the word, so the OS
+    // still signals its next release, as it should).
     void hold(uint64_t from_ms, uint64_t until_ms = kForever);
 
     bool owns() const { return owns_; }
@@ -52,6 +53,7 @@ private:
     void note(const std::string &what);
     bool owns_ = false;
     bool waiting_ = false;
+    bool gave_up_ = false;  // a wait was given up while Pending was ours
     bool saw_enable_ = false, saw_status_ = false;
 };
 

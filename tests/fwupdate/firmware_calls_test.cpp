@@ -88,16 +88,18 @@ uint32_t board_dsdt_address(Board &b) {
 }
 uint32_t dsdt_length(Board &b, uint32_t dsdt) { return b.memory.read32(dsdt + 4); }
 
-// Host callback: every record, with the length of the port log when it came.
+// Host callback: every record, with the length of the port log and the block count
+// when it came.
 struct Notification {
     FlashCommandRecord record;
     size_t port_log_at;
     size_t smi_log_at;
+    uint32_t block_count;
 };
 std::vector<Notification> notifications;
 void CDECLCALL host_callback(FlashCommandRecord record) {
-    notifications.push_back(
-        {record, Board::get().ports.log().size(), Board::get().smi.log().size()});
+    notifications.push_back({record, Board::get().ports.log().size(),
+                             Board::get().smi.log().size(), ZEPH_block_count});
 }
 
 class FlashCalls : public ::testing::Test {
@@ -158,6 +160,7 @@ TEST_F(FlashCalls, WithWxtbTheFirmwareBuffersAreUsedAndNothingIsFreed) {
     EXPECT_EQ(live_mappings(b), open);
     CloseFlashAccess();
     EXPECT_TRUE(allocation_lengths(b, AllocEvent::Free).empty());
+    EXPECT_EQ(b.memory.alloc_log().size(), 1u) << "no free of any kind, not even of a null handle";
     EXPECT_EQ(live_mappings(b), kept);
     EXPECT_EQ(live_allocations(b).size(), 1u);
 }
@@ -279,6 +282,27 @@ TEST_F(FlashCalls, DsdtObjectSearchTakesTheFirstWholeNameObject) {
     }
 }
 
+TEST_F(FlashCalls, WxtbIsFoundThroughTheRsdpWhenTheFirmwareTableServiceIsMissing) {
+    Board &b = fresh(Json::parse(R"({"firmware_table_api": false})"));
+    ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
+    EXPECT_EQ(FlashDataBufferAddress(), firmware().wxtb.data);
+    EXPECT_EQ(FlashFunctionAddress(), firmware().wxtb.function);
+    CloseFlashAccess();
+    EXPECT_EQ(allocation_lengths(b, AllocEvent::Allocate), (std::vector<uint32_t>{0x1000}));
+}
+
+TEST_F(FlashCalls, SmisGoToPortB2WhateverTheFadtNames) {
+    // The firmware's own SMI port moves to 0xB0 and the FADT says so; the module keeps
+    // to 0xB2.
+    Board &b = fresh(Json::parse(R"({"smi_command_port": 176})"));
+    ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
+    SecureFlashAvailable();
+    FlashRead(0, 0x1000);
+    CloseFlashAccess();
+    EXPECT_EQ(b.ports.writes_to(0xB2), (std::vector<uint32_t>{0x1E, 0x21}));
+    EXPECT_TRUE(b.ports.writes_to(0xB0).empty());
+}
+
 TEST_F(FlashCalls, WithoutAFadtNoBuffersAreFoundButTheSetUpStillAllocates) {
     Board &b = fresh();
     b.firmware_table_provider = [](uint32_t, uint32_t, void *, uint32_t) { return 0u; };
@@ -334,6 +358,9 @@ TEST_F(FlashCalls, ACapsuleIsLoadedIn257ChunksOfAtMost64KiB) {
     Board &b = fresh();
     std::vector<uint8_t> capsule(0x1001000);
     for (size_t i = 0; i < capsule.size(); ++i) capsule[i] = uint8_t(i * 7 + (i >> 16));
+    // Whatever the request buffer held before: the module sets every field it sends.
+    std::vector<uint8_t> stale(256, 0xFF);
+    b.memory.write(firmware().wxtb.load_request, stale.data(), stale.size());
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     EXPECT_TRUE(SecureLoadCapsule(capsule.data(), static_cast<uint32_t>(capsule.size())));
     CloseFlashAccess();
@@ -420,10 +447,15 @@ TEST_F(FlashCalls, ReadEraseAndWriteNotifyThenWritePortE0ThenRaiseTheSmi) {
     const uint8_t command_of[] = {0x21, 0x22, 0x23};
     std::vector<uint8_t> data(0x1000, 0x3C);
     const size_t first = notifications.size();
+    ZEPH_block_count = 5;
     FlashRead(0x100000, 0x2000);
     FlashErase(0x600000, 0x1000);
     FlashWrite(0x600000, 0x1000, data.data());
     ASSERT_EQ(notifications.size(), first + 3);
+    EXPECT_EQ(notifications[first].block_count, 5u);
+    EXPECT_EQ(notifications[first + 1].block_count, 5u);
+    EXPECT_EQ(notifications[first + 2].block_count, 4u) << "a write counts down before it notifies";
+    EXPECT_EQ(ZEPH_block_count, 4u);
     size_t from = 0;
     for (size_t i = 0; i < 3; ++i) {
         const Notification &n = notifications[first + i];
@@ -473,8 +505,10 @@ TEST_F(FlashCalls, EnableRaisesThenNotifiesAndDisableClearsCmosNotifiesThenRaise
     EXPECT_TRUE(firmware().enabled);
 
     b.ports.clear_log();
+    CommandRecord.BufferAddress = 0;
     FlashDisable();
     ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[1].record.BufferAddress, firmware().wxtb.data);
     const auto &log = b.ports.log();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0], (PortAccess{true, 0x70, 1, 0x78}));
@@ -491,9 +525,23 @@ TEST_F(FlashCalls, ClearNvramIsARequestOnTheReadCommandWithoutNotificationOrPort
     Board &b = fresh();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
+    // A function block left from an earlier marked write.
+    FlashFunction()->BufferAddressHigh = 0x80000000;
+    FlashFunction()->FlashOffset = 0x564000;
+    FlashFunction()->Length = 0x1000;
     RequestClearNvram();
     CloseFlashAccess();
     EXPECT_EQ(firmware().clear_nvram_requests, 1u);
+    ASSERT_EQ(firmware().requests.size(), 1u);
+    const vboard::FlashRequest &r = firmware().requests[0];
+    EXPECT_EQ(r.buffer_low, firmware().wxtb.data);
+    EXPECT_EQ(r.buffer_high, 0u);
+    EXPECT_EQ(r.flash_offset, 0u);
+    EXPECT_EQ(r.length, 0u);
+    EXPECT_EQ(b.smi.log()[0].regs.word[1], firmware().wxtb.function);
+    char text[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    b.memory.read(firmware().wxtb.data, text, sizeof text);
+    EXPECT_EQ(std::string(text, sizeof text), std::string("ClearNV", 8)) << "with its NUL";
     EXPECT_EQ(b.smi.commands(), (std::vector<uint8_t>{0x21}));
     EXPECT_TRUE(notifications.empty());
     EXPECT_TRUE(b.ports.writes_to(0xE0).empty());
@@ -537,6 +585,23 @@ TEST_F(FlashCalls, AValidationRunStillReadsTheFlash) {
     CloseFlashAccess();
     EXPECT_EQ(b.smi.commands(), (std::vector<uint8_t>{0x21}));
     EXPECT_EQ(notifications.size(), 1u);
+}
+
+TEST_F(FlashCalls, AReadClearsItsLengthOfTheDataBufferBeforeTheFirmwareFillsIt) {
+    Board &b = fresh();
+    StoreUpdateCall(nullptr, 0);
+    ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
+    const uint32_t data = firmware().wxtb.data;
+    std::vector<uint8_t> stale(0x100, 0xAB);
+    b.memory.write(data, stale.data(), stale.size());
+    FlashRead(0xFFFFF0, 0x40);  // past the chip's end: the firmware refuses it
+    CloseFlashAccess();
+    ASSERT_EQ(firmware().requests.size(), 1u);
+    EXPECT_NE(firmware().requests[0].status, 0) << "the firmware wrote nothing";
+    std::vector<uint8_t> seen(0x100);
+    b.memory.read(data, seen.data(), seen.size());
+    for (size_t i = 0; i < 0x40; ++i) ASSERT_EQ(seen[i], 0) << i;
+    for (size_t i = 0x40; i < seen.size(); ++i) ASSERT_EQ(seen[i], 0xAB) << i;
 }
 
 TEST_F(FlashCalls, FailedEraseAndWriteShowAsPostCodes) {
@@ -629,6 +694,59 @@ TEST_F(FlashCalls, ALongRequestIsCutToTheDataBuffer) {
     EXPECT_EQ(firmware().requests.back().length, 0x20000u) << "nothing past the data buffer";
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0].record.Length, 0x20000u);
+}
+
+// --- What the check and the update store -----------------------------------------------
+
+// The stored callback and flags show in the flash commands that follow the call: a
+// validation run raises no enable, write or disable SMI and counts writes up, while
+// the read goes through in any run; the host hears of the commands through the
+// callback the call stored.
+TEST_F(FlashCalls, TheCheckAndTheUpdateStoreCallbackAndFlagsAndCallerZeroMeansNoFlags) {
+    const struct {
+        const char *why;
+        bool check;
+        uint32_t caller;
+        uint32_t flags;
+        bool validation;
+    } cases[] = {
+        {"update keeps the flags", false, 0x0155, FLAG_VALIDATE_ONLY, true},
+        {"update with no flags", false, 0x0155, 0, false},
+        {"caller 0 drops the flags", false, 0x0000, FLAG_VALIDATE_ONLY, false},
+        {"caller 0 by its low 16 bits", false, 0x00010000, FLAG_VALIDATE_ONLY, false},
+        {"the update admits no one", false, 0xFFFFFFFF, FLAG_VALIDATE_ONLY, true},
+        {"the check adds the validation flag", true, 0x0155, 0, true},
+    };
+    Board &b = fresh();
+    std::vector<uint8_t> capsule(0x1001000, 0);
+    std::vector<uint8_t> data(0x1000, 0x00);
+    for (const auto &c : cases) {
+        ZEPH_caller_id = c.caller;
+        StoreUpdateCall(nullptr, c.validation ? 0 : FLAG_VALIDATE_ONLY);  // the opposite
+        if (c.check)
+            ZEPH_check_bios_image(capsule.data(), reinterpret_cast<void *>(&host_callback), c.flags);
+        else
+            ZEPH_update_bios_firmware(capsule.data(), reinterpret_cast<void *>(&host_callback),
+                                      c.flags);
+        b.smi.clear_log();
+        notifications.clear();
+        ASSERT_EQ(OpenFlashAccess(), ZEPH_OK) << c.why;
+        ZEPH_block_count = 10;
+        FlashEnable();
+        FlashRead(0x600000, 0x1000);
+        FlashWrite(0x600000, 0x1000, data.data());
+        FlashDisable();
+        CloseFlashAccess();
+        if (c.validation) {
+            EXPECT_EQ(b.smi.commands(), (std::vector<uint8_t>{0x21})) << c.why;
+            EXPECT_EQ(ZEPH_block_count, 11u) << c.why;
+            EXPECT_EQ(notifications.size(), 1u) << c.why << ": the callback stays stored";
+        } else {
+            EXPECT_EQ(b.smi.commands(), (std::vector<uint8_t>{0x20, 0x21, 0x23, 0x24})) << c.why;
+            EXPECT_EQ(ZEPH_block_count, 9u) << c.why;
+            EXPECT_EQ(notifications.size(), 4u) << c.why << ": the callback stays stored";
+        }
+    }
 }
 
 }  // namespace

@@ -160,13 +160,16 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure load: no request at " + hex(address));
         return;
     }
+    // The chunk's buffer address is a 64-bit one: a high word that is not 0 points
+    // above 4 GiB, where the board has no memory.
+    const uint64_t buffer = uint64_t(request.buffer_high) << 32 | request.buffer_low;
     std::vector<uint8_t> chunk(request.length <= kLoadChunkSize ? request.length : 0);
     const bool accepted =
         fw.secure_flash_available && request.length != 0 && request.length <= kLoadChunkSize &&
         request.capsule_offset <= FlashFirmware::kCapsuleCapacity - request.length &&
         !fw.refused_load_offsets.count(request.capsule_offset) &&
-        board.memory.read(request.buffer_low, chunk.data(), chunk.size());
-    fw.loads.push_back({request.capsule_offset, request.length, request.buffer_low, accepted});
+        board.memory.read(buffer, chunk.data(), chunk.size());
+    fw.loads.push_back({request.capsule_offset, request.length, buffer, accepted});
     if (!accepted) return;  // Status stays as the module set it
     if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
         fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);

@@ -29,7 +29,7 @@ struct FlashRequest {
 struct SecureLoad {
     uint32_t offset;
     uint32_t length;
-    uint32_t buffer;
+    uint64_t buffer;  // the request's 64-bit buffer address (high word above the low)
     bool accepted;
 };
 

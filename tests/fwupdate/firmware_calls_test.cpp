@@ -413,6 +413,7 @@ TEST_F(FlashCalls, VerificationSendsModeOperationAndSize) {
         b.memory.write(request, stale.data(), stale.size());
         firmware().verify_accepts = c.accepts;
         EXPECT_EQ(SecureVerify(c.flags, 0x1001000), c.accepts);
+        ASSERT_FALSE(firmware().verifications.empty()) << "no verification request arrived";
         const auto &v = firmware().verifications.back();
         EXPECT_EQ(v.mode, c.mode);
         EXPECT_EQ(v.operation, 7u);
@@ -691,7 +692,8 @@ TEST_F(FlashCalls, ALongRequestIsCutToTheDataBuffer) {
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     FlashRead(0, 0x40000);
     CloseFlashAccess();
-    EXPECT_EQ(firmware().requests.back().length, 0x20000u) << "nothing past the data buffer";
+    ASSERT_EQ(firmware().requests.size(), 1u);
+    EXPECT_EQ(firmware().requests[0].length, 0x20000u) << "nothing past the data buffer";
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0].record.Length, 0x20000u);
 }

@@ -80,8 +80,9 @@ bool SecureFlashAvailable() {
 bool SecureLoadCapsule(const uint8_t *capsule, uint32_t size) {
     if (!capsule || !SecureFlashAvailable()) return false;
     SecureLoadRequest *request = reinterpret_cast<SecureLoadRequest *>(Secure.loadRequest.linear);
-    for (uint32_t offset = 0; offset < size; offset += SECURE_LOAD_DATA_SIZE) {
-        const uint32_t length = MinOf(SECURE_LOAD_DATA_SIZE, size - offset);
+    // Stepping by the chunk's own length keeps the offset from wrapping near 4 GiB.
+    for (uint32_t offset = 0, length = 0; offset < size; offset += length) {
+        length = MinOf(SECURE_LOAD_DATA_SIZE, size - offset);
         request->FlashOffset = offset;
         request->Length = length;
         request->Status = 1;

@@ -3,6 +3,7 @@
 // through the module's exports.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,19 +14,20 @@
 namespace {
 
 const char *const kUsage =
-    "usage: tansyflash [--profile FILE] [--state DIR] [--library PATH] COMMAND\n"
+    "usage: tansyflash [--board FILE] [--state DIR] [--lib FILE] COMMAND\n"
     "\n"
     "commands:\n"
     "  info    print the module's identity block and software version\n"
     "\n"
-    "  --profile FILE  board profile (JSON) merged over the built-in board\n"
-    "  --state DIR     the board's non-volatile state (default: ./state)\n"
-    "  --library PATH  the update module to load (default: the module of the tool's\n"
+    "  --board FILE    board profile (JSON) merged over the built-in board\n"
+    "  --state DIR     the board's non-volatile state\n"
+    "                  (default: $BRINDLE_STATE if set, else ./state)\n"
+    "  --lib FILE      the update module to load (default: the module of the tool's\n"
     "                  width, " TANSY_MODULE ", beside the tool or on the library path)\n";
 
 struct Options {
     std::string profile;
-    std::string state = "state";
+    std::string state = std::getenv("BRINDLE_STATE") ? std::getenv("BRINDLE_STATE") : "state";
     std::string library;
     std::string command;
 };
@@ -38,11 +40,11 @@ bool parse(int argc, char **argv, Options &o) {
             out = argv[++i];
             return true;
         };
-        if (arg == "--profile") {
+        if (arg == "--board") {
             if (!value(o.profile)) return false;
         } else if (arg == "--state") {
             if (!value(o.state)) return false;
-        } else if (arg == "--library") {
+        } else if (arg == "--lib") {
             if (!value(o.library)) return false;
         } else if (arg == "-h" || arg == "--help") {
             return false;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -105,12 +104,6 @@ constexpr uint32_t kRsdtAt = 0x0000, kFadtAt = 0x2000, kFacsAt = 0x3000, kDsdtAt
                    kMoreAt = 0x10000, kMoreStride = 0x40;
 constexpr uint32_t kRsdtRoom = kFadtAt - kRsdtAt, kDsdtRoom = kMoreAt - kDsdtAt;
 constexpr uint8_t kAmlName = 0x08, kAmlDword = 0x0C;
-
-std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
 
 Json acpi_defaults() {
     return Json::parse(R"({

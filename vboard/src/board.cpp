@@ -67,6 +67,12 @@ uint64_t to_u64(const Json &value) {
     throw std::runtime_error("not a number: " + value.dump());
 }
 
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
 Board &Board::get() {
     static Board *board = [] {
         Board *b = new Board();

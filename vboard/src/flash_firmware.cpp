@@ -4,7 +4,6 @@
 #include "vboard/flash_firmware.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -74,12 +73,6 @@ constexpr uint32_t kDataBufferSize = 0x20000;
 constexpr uint32_t kLoadChunkSize = 0x10000;
 constexpr char kClearNvram[8] = "ClearNV";
 constexpr uint32_t kWxtbSignature = 0x42545857;  // "WXTB"
-
-std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
 
 Json flash_defaults() {
     return Json::parse(R"({

@@ -2,8 +2,6 @@
 // RAM and is changed here with compare-and-exchange, as SMM code would.
 #include "vboard/global_lock.h"
 
-#include <cstdio>
-
 #include "vboard/acpi_tables.h"
 #include "vboard/board.h"
 #include "vboard/pm1.h"
@@ -25,12 +23,6 @@ uint32_t *lock_word() {
     if (acpi_tables().facs == 0) return nullptr;
     return reinterpret_cast<uint32_t *>(
         Board::get().memory.at(acpi_tables().global_lock_address(), sizeof(uint32_t)));
-}
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
 }
 
 void build_lock(Board &, const Json &section) {

@@ -40,12 +40,6 @@ static_assert(offsetof(MailboxRecord, value) == 8 && offsetof(MailboxRecord, com
 constexpr char kNvBlob[] = "uefi_variables";
 constexpr char kBlobMagic[4] = {'U', 'V', 'S', '1'};
 
-std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
-
 // Every variable the item module reads or writes, sized past every field it names.
 Json variables_defaults() {
     return Json::parse(R"({

@@ -109,6 +109,8 @@ private:
 
 // Parses numbers written as JSON numbers or as strings ("0x1F", "31").
 uint64_t to_u64(const Json &value);
+// "0x" and upper-case hex digits, for the board's event lines.
+std::string hex(uint64_t value);
 
 }  // namespace vboard
 

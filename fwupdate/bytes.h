@@ -4,10 +4,8 @@
 
 #include <stdint.h>
 
-inline uint32_t LoadLe32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t LoadLe16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+#include "base/le_bytes.h"
+
 inline void CopyBytes(void *to, const void *from, uint32_t n) { __builtin_memcpy(to, from, n); }
 inline void FillBytes(void *to, uint8_t value, uint32_t n) { __builtin_memset(to, value, n); }
 inline bool SameBytes(const void *a, const void *b, uint32_t n) {

@@ -1,7 +1,7 @@
 #include "hw/igd.h"
 
 #include "hw/pci_config.h"
-#include "items/trace.h"
+#include "base/trace.h"
 
 uint8_t IgdEnabled;
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "hw/result_codes.h"
+#include "base/result_codes.h"
 
 // Physical base of the configuration window (fixed on this chipset).
 constexpr uint32_t PciExpressBase = 0xC0000000;

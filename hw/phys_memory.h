@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "hw/result_codes.h"
+#include "base/result_codes.h"
 
 constexpr uint32_t kPhysPageSize = 0x1000;
 

@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <utility>
 
-#include "items/trace.h"
+#include "base/trace.h"
 #include "tavrel.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "vboard/acpi_tables.h"
+#include "vboard/acpi_table_builder.h"
 #include "vboard/board.h"
-#include "vboard/global_lock.h"
+#include "vboard/firmware_lock_holder.h"
 #include "vboard/pm1.h"
 #include "vboard/variable_store.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "items/chains.h"
+#include "catalogue/chains.h"
 #include "items/registration.h"
 #include "vboard/board.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "items/trace.h"
+#include "base/trace.h"
 
 namespace {
 

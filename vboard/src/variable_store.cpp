@@ -8,9 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "vboard/acpi_tables.h"
+#include "vboard/acpi_table_builder.h"
 #include "vboard/board.h"
-#include "vboard/global_lock.h"
+#include "vboard/firmware_lock_holder.h"
 
 namespace vboard {
 

@@ -2,7 +2,7 @@
 // created and registered on process attach; nothing else is ever done here.
 #include <stdint.h>
 
-#include "items/chains.h"
+#include "catalogue/chains.h"
 #include "winapi.h"
 
 namespace {

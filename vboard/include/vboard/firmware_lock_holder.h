@@ -4,8 +4,8 @@
 // release signal (GBL_EN and GBL_STS rewritten at the PM1a block, then bit 7 at
 // P + 0x30); when it releases with Pending set it raises GBL_STS for the OS.
 // Profile key "global_lock".
-#ifndef VBOARD_GLOBAL_LOCK_H
-#define VBOARD_GLOBAL_LOCK_H
+#ifndef VBOARD_FIRMWARE_LOCK_HOLDER_H
+#define VBOARD_FIRMWARE_LOCK_HOLDER_H
 
 #include <cstdint>
 #include <limits>

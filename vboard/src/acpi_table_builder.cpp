@@ -1,7 +1,7 @@
 // The firmware's ACPI tables, built last so that the DSDT can name the buffers the
 // other components published. Layout in RAM at "base":
 //   +0x0000 RSDT, +0x2000 FADT, +0x3000 FACS, +0x4000 DSDT, +0x10000 further tables.
-#include "vboard/acpi_tables.h"
+#include "vboard/acpi_table_builder.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Result codes of the access paths, in the style of UEFI status codes.
-#ifndef HW_RESULT_CODES_H
-#define HW_RESULT_CODES_H
+#ifndef BASE_RESULT_CODES_H
+#define BASE_RESULT_CODES_H
 
 #include <stdint.h>
 

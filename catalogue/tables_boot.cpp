@@ -1,7 +1,7 @@
 // Group 0x10: boot options kept in the firmware's "Setup" variable, and the request
 // to open the setup screen at the next boot.
 #include "firmware/variable_items.h"
-#include "items/chains.h"
+#include "catalogue/chains.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Chains whose tables are not in the module yet: they create nothing. A group's
 // line goes when its table arrives.
-#include "items/chains.h"
+#include "catalogue/chains.h"
 
 extern const ItemChain kCpuChain = {nullptr, 0};
 extern const ItemChain kFanChain = {nullptr, 0};

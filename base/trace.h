@@ -1,7 +1,7 @@
 // Debugger trace output: one small formatter writing into a module-wide line buffer,
 // and the helper that sends a formatted line to the debugger stream.
-#ifndef ITEMS_TRACE_H
-#define ITEMS_TRACE_H
+#ifndef BASE_TRACE_H
+#define BASE_TRACE_H
 
 #include <stdarg.h>
 #include <stdint.h>

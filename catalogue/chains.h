@@ -1,6 +1,6 @@
 // The initialisation chains, one per item group, and the order they run in.
-#ifndef ITEMS_CHAINS_H
-#define ITEMS_CHAINS_H
+#ifndef CATALOGUE_CHAINS_H
+#define CATALOGUE_CHAINS_H
 
 #include "items/item_rows.h"
 

@@ -1,7 +1,7 @@
 // Group 0x13: the RGB LED switches, one byte of "SetupLedData" each. This group has
 // no header item.
 #include "firmware/variable_items.h"
-#include "items/chains.h"
+#include "catalogue/chains.h"
 
 namespace {
 

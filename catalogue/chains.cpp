@@ -1,5 +1,5 @@
 // The chains in the order the module creates them, and lookup of an item by id.
-#include "items/chains.h"
+#include "catalogue/chains.h"
 
 #include "items/registration.h"
 

@@ -2,8 +2,8 @@
 // (with the Global Lock word) and a DSDT declaring every name of Board::dsdt_names
 // as a DWord. Also the operating system's copy service (GetSystemFirmwareTable,
 // provider 'ACPI'). Profile key "acpi".
-#ifndef VBOARD_ACPI_TABLES_H
-#define VBOARD_ACPI_TABLES_H
+#ifndef VBOARD_ACPI_TABLE_BUILDER_H
+#define VBOARD_ACPI_TABLE_BUILDER_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The trace formatter. Every argument is a 32-bit word (a pointer for %s); the
 // output goes into one module-wide buffer that every call reuses.
-#include "items/trace.h"
+#include "base/trace.h"
 
 #include "kernel32.h"
 

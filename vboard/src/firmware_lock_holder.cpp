@@ -1,8 +1,8 @@
 // The firmware's side of the ACPI Global Lock. The lock word lives in the FACS in
 // RAM and is changed here with compare-and-exchange, as SMM code would.
-#include "vboard/global_lock.h"
+#include "vboard/firmware_lock_holder.h"
 
-#include "vboard/acpi_tables.h"
+#include "vboard/acpi_table_builder.h"
 #include "vboard/board.h"
 #include "vboard/pm1.h"
 

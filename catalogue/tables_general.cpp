@@ -1,5 +1,5 @@
 // Group 0x00: the general constants every host reads first.
-#include "items/chains.h"
+#include "catalogue/chains.h"
 
 namespace {
 

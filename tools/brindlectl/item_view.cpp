@@ -1,5 +1,7 @@
 #include "item_view.h"
 
+#include "profile_display.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -220,6 +222,7 @@ bool parse_value(const ItemView &item, const std::string &text, uint32_t &value,
     const HostDescriptor &d = item.d;
     const std::string name = item.label ? *item.label : id_text(d.id);
     int64_t n = 0;
+    if (bool ok = false; profile_parse_value(item, text, value, error, ok)) return ok;
 
     if (item.shape == Shape::Choice) {
         for (int pass = 0; pass < 2; ++pass)
@@ -305,6 +308,7 @@ std::string shape_name(Shape shape) {
 
 std::string value_text(const ItemView &item, const Reading &r) {
     const uint32_t v = r.s.value;
+    if (std::string t; profile_value_text(item, v, t)) return t;
     switch (item.shape) {
     case Shape::Choice:
         if (v < item.options.size() && item.options[v]) return *item.options[v];
@@ -326,6 +330,7 @@ std::string value_text(const ItemView &item, const Reading &r) {
 
 std::string range_text(const ItemView &item) {
     const HostDescriptor &d = item.d;
+    if (std::string t; profile_range_text(item, t)) return t;
     switch (item.shape) {
     case Shape::Choice: {
         std::string t;
@@ -384,6 +389,7 @@ nlohmann::ordered_json to_json(const ItemView &item, const Reading &r) {
         j["value"] = r.s.value;
         break;
     }
+    if (std::string t; profile_value_text(item, r.s.value, t)) j["text"] = t;
     if (!r.note.empty()) j["note"] = r.note;
     if (item.shape == Shape::Choice) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -1,6 +1,6 @@
 #include "hw/phys_memory.h"
 
-#include "vandu.h"
+#include "hw/phys_mapping.h"
 
 namespace {
 
@@ -12,11 +12,9 @@ template <class Access>
 uint32_t WithPage(uint32_t address, uint32_t width, Access access) {
     const uint32_t offset = address & kPageMask;
     if (offset + width > kPhysPageSize) return RESULT_INVALID_PARAMETER;
-    uintptr_t handle = 0;
-    void *view = MapPhysToLin(address & ~kPageMask, kPhysPageSize, &handle);
-    if (!view) return RESULT_INVALID_PARAMETER;
-    access(static_cast<volatile uint8_t *>(view) + offset);
-    UnmapPhysicalMemory(handle, view);
+    ScopedPhysMapping page;
+    if (!page.Map(address & ~kPageMask, kPhysPageSize)) return RESULT_INVALID_PARAMETER;
+    access(static_cast<volatile uint8_t *>(page.linear) + offset);
     return RESULT_SUCCESS;
 }
 

@@ -16,7 +16,8 @@ struct EfiGuid {
     uint8_t data4[8];
 };
 
-// The request record exactly as the firmware reads it.
+// The request record exactly as the firmware reads it (the board's own declaration,
+// kept apart on purpose: MailboxRecord in vboard/src/variable_store.cpp).
 struct VariableRequest {
     uint32_t offset;  // byte offset of the field in the variable's data
     uint32_t width;   // field width in bytes

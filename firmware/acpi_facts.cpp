@@ -47,7 +47,7 @@ uint32_t FindRambAddress() {
     if (!view.Map(dsdtAddress, length)) return kNotFound;
 
     uint32_t address = 0;
-    if (!FindDsdtNameValue(view.linear, length, "RAMB", DsdtNameMatch::kCharacters, &address)) {
+    if (!FindDsdtNameValue(view.linear, length, "RAMB", DsdtNameMatch::Characters, &address)) {
         g_RambAddress = 0;
         return kNotFound;
     }

@@ -16,7 +16,7 @@ bool FindDsdtNameValue(const uint8_t *dsdt, uint32_t length, const char (&name)[
                        DsdtNameMatch match, uint32_t *value) {
     char16_t pattern[6] = {};
     uint32_t nameAt = 0;  // the name's first character within the pattern
-    if (match == DsdtNameMatch::kNameObject) pattern[nameAt++] = kAmlNameOp;
+    if (match == DsdtNameMatch::NameObject) pattern[nameAt++] = kAmlNameOp;
     for (uint32_t i = 0; i < 4; ++i) pattern[nameAt + i] = uint8_t(name[i]);
 
     const uint32_t at = FindPattern(dsdt, length, pattern);

@@ -10,8 +10,8 @@
 #include <stdint.h>
 
 enum class DsdtNameMatch {
-    kCharacters,  // the four characters alone, wherever they stand
-    kNameObject,  // the name opcode followed by the four characters
+    Characters,  // the four characters alone, wherever they stand
+    NameObject,  // the name opcode followed by the four characters
 };
 
 // The value behind the first match of `name` in dsdt[0, length). False when there is

@@ -65,7 +65,7 @@ void TriggerSmi() {
 
 uint32_t ReadFirmwareVariable(const char16_t *name, const EfiGuid *vendorGuid, uint32_t offset,
                               uint32_t width) {
-    BuildRequest(VARIABLE_COMMAND_READ, name, vendorGuid, offset, width, 0);
+    BuildRequest(kVariableCommandRead, name, vendorGuid, offset, width, 0);
     if (MailboxWrite(0, sizeof(VariableRequest))) TriggerSmi();
     MailboxRead(0, sizeof(VariableRequest));
     return g_VariableRequest.value;
@@ -73,6 +73,6 @@ uint32_t ReadFirmwareVariable(const char16_t *name, const EfiGuid *vendorGuid, u
 
 void WriteFirmwareVariable(const char16_t *name, const EfiGuid *vendorGuid, uint32_t offset,
                            uint32_t width, uint32_t value) {
-    BuildRequest(VARIABLE_COMMAND_WRITE, name, vendorGuid, offset, width, value);
+    BuildRequest(kVariableCommandWrite, name, vendorGuid, offset, width, value);
     if (MailboxWrite(0, sizeof(VariableRequest))) TriggerSmi();
 }

@@ -36,8 +36,8 @@ static_assert(offsetof(VariableRequest, width) == 4 && offsetof(VariableRequest,
                   offsetof(VariableRequest, vendorGuid) == 16 && offsetof(VariableRequest, name) == 32,
               "request record field offsets");
 
-constexpr uint32_t VARIABLE_COMMAND_READ = 0x80000006;
-constexpr uint32_t VARIABLE_COMMAND_WRITE = 0x80000007;
+constexpr uint32_t kVariableCommandRead = 0x80000006;
+constexpr uint32_t kVariableCommandWrite = 0x80000007;
 // Longest name the record carries, without its terminator.
 constexpr uint32_t kVariableNameMax = 119;
 

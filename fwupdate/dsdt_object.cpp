@@ -38,7 +38,7 @@ uint8_t *FindDsdtObject(DsdtDiscovery &d, const char (&name)[5], uint32_t size) 
     }
 
     uint32_t address = 0;
-    if (!FindDsdtNameValue(d.dsdt.linear, d.dsdtLength, name, DsdtNameMatch::kNameObject, &address))
+    if (!FindDsdtNameValue(d.dsdt.linear, d.dsdtLength, name, DsdtNameMatch::NameObject, &address))
         return nullptr;
     if (address == 0) return nullptr;
     if (d.object.Map(address, size)) d.objectAddress = address;

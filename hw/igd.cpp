@@ -24,7 +24,7 @@ void IsIgdEnabled(uint8_t *flag) {
     uint32_t ggc = 0, deven = 0;
     const uint32_t ggcResult = PciRead32(0, kHostBridgeDevice, 0, kGraphicsControl, &ggc);
     const uint32_t devenResult = PciRead32(0, kHostBridgeDevice, 0, kDeviceEnable, &deven);
-    const bool readOk = ggcResult == RESULT_SUCCESS && devenResult == RESULT_SUCCESS;
+    const bool readOk = ggcResult == kResultSuccess && devenResult == kResultSuccess;
     Trace("Reg50 = 0x%x.\n", ggc);
     Trace("Reg54 = 0x%x.\n", deven);
     if (!flag) return;

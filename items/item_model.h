@@ -19,9 +19,9 @@ constexpr uint32_t OPERATION_APPLY = 2;
 
 // ItemDescriptor::flags bits.
 constexpr uint32_t ITEM_FLAG_INTERNAL = 0x04000000;
-constexpr uint32_t ITEM_FLAG_HOST_40 = 0x40000000;
-constexpr uint32_t ITEM_FLAG_HOST_20 = 0x20000000;
-constexpr uint32_t ITEM_FLAG_HOST_08 = 0x08000000;
+constexpr uint32_t kItemFlagHost40 = 0x40000000;
+constexpr uint32_t kItemFlagHost20 = 0x20000000;
+constexpr uint32_t kItemFlagHost08 = 0x08000000;
 
 #pragma pack(push, 1)
 

@@ -3,8 +3,8 @@
 #include "firmware/variable_mailbox.h"
 
 #include "firmware/acpi_facts.h"
+#include "hw/phys_mapping.h"
 #include "hw/port_io.h"
-#include "vandu.h"
 
 VariableRequest g_VariableRequest = {};
 
@@ -39,9 +39,9 @@ uint32_t MailboxCopy(uint32_t start, uint32_t count, bool toMailbox) {
     if (start > sizeof(VariableRequest) || count > sizeof(VariableRequest) - start) return 0;
     const uint32_t address = FindRambAddress();
     if (address == kNotFound) return 0;
-    uintptr_t handle = 0;
-    volatile uint8_t *mailbox = static_cast<volatile uint8_t *>(MapPhysToLin(address, kMailboxMapLength, &handle));
-    if (!mailbox) return 0;
+    ScopedPhysMapping view;
+    if (!view.Map(address, kMailboxMapLength)) return 0;
+    volatile uint8_t *mailbox = view.linear;
     uint8_t *record = reinterpret_cast<uint8_t *>(&g_VariableRequest);
     for (uint32_t i = start; i < start + count; ++i) {
         if (toMailbox)
@@ -49,7 +49,6 @@ uint32_t MailboxCopy(uint32_t start, uint32_t count, bool toMailbox) {
         else
             record[i] = mailbox[i];
     }
-    UnmapPhysicalMemory(handle, const_cast<uint8_t *>(mailbox));
     return 1;
 }
 

@@ -37,4 +37,16 @@ struct RegField {
 template <typename Word, unsigned Bit>
 using RegBit = RegField<Word, Bit, Bit>;
 
+// Byte `index` (0: the lowest) of a register value, for registers that a device takes
+// apart into byte lanes.
+template <typename Word>
+constexpr uint8_t RegByte(Word reg, unsigned index) {
+    return uint8_t(reg >> (8 * index));
+}
+// `reg` with byte `index` replaced by `value`.
+template <typename Word>
+constexpr Word WithRegByte(Word reg, unsigned index, uint8_t value) {
+    return Word((reg & ~(Word(0xFF) << (8 * index))) | (Word(value) << (8 * index)));
+}
+
 #endif

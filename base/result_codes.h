@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-constexpr uint32_t RESULT_SUCCESS = 0;
-constexpr uint32_t RESULT_INVALID_PARAMETER = 0x80000002;  // also: page cannot be mapped
-constexpr uint32_t RESULT_DEVICE_ERROR = 0x80000007;
-constexpr uint32_t RESULT_TIMEOUT = 0x80000012;
+constexpr uint32_t kResultSuccess = 0;
+constexpr uint32_t kResultInvalidParameter = 0x80000002;  // also: page cannot be mapped
+constexpr uint32_t kResultDeviceError = 0x80000007;
+constexpr uint32_t kResultTimeout = 0x80000012;
 
 #endif

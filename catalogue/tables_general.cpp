@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr uint32_t kConstantFlags = ITEM_FLAG_HOST_40;
+constexpr uint32_t kConstantFlags = kItemFlagHost40;
 
 const ItemRow kGeneralRows[] = {
     {.descriptor = {.id = 0x000600A0, .flags = kConstantFlags, .defaultValue = 0}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},

@@ -1,5 +1,7 @@
 // ACPI structures as the firmware lays them out in physical memory (little-endian,
-// byte-packed). Only the fields the lookups read are named.
+// byte-packed). Only the fields the lookups read are named. The board builds the same
+// tables from its own declarations (Rsdp, Header, Fadt, Facs in
+// vboard/src/acpi_table_builder.cpp), kept apart on purpose.
 #ifndef FIRMWARE_ACPI_LAYOUT_H
 #define FIRMWARE_ACPI_LAYOUT_H
 

@@ -2,9 +2,10 @@
 // the RSDP. Every mapping made here is released before the function returns.
 #include "firmware/acpi_tables.h"
 
+#include "base/le_bytes.h"
 #include "firmware/acpi_layout.h"
+#include "hw/phys_mapping.h"
 #include "kernel32.h"
-#include "vandu.h"
 
 namespace {
 
@@ -25,62 +26,34 @@ GetSystemFirmwareTableFn g_GetSystemFirmwareTable = nullptr;
 
 typedef uint32_t __attribute__((may_alias)) AliasedWord;
 
-uint32_t ReadWord(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// A mapping of physical memory that the caller releases with Unmap.
-struct PhysView {
-    uint8_t *linear = nullptr;
-    uintptr_t handle = 0;
-
-    bool Map(uint32_t physical, uint32_t length) {
-        linear = static_cast<uint8_t *>(MapPhysToLin(physical, length, &handle));
-        return linear != nullptr;
-    }
-    void Unmap() {
-        if (linear) UnmapPhysicalMemory(handle, linear);
-        linear = nullptr;
-    }
-};
-
 // Finds the RSDP in the BIOS area and caches the RSDT address it gives.
 bool LearnRsdtAddress() {
-    PhysView bios;
+    ScopedPhysMapping bios;
     if (!bios.Map(kBiosAreaBase, kBiosAreaLength)) return false;
     const uint32_t at = FindPattern(bios.linear, kBiosAreaLength, u"RSD PTR");
     // The RSDT field must lie inside the area as well.
     if (at != 0xFFFFFFFF && at <= kBiosAreaLength - sizeof(AcpiRsdp))
-        g_RsdtAddress = ReadWord(bios.linear + at + offsetof(AcpiRsdp, rsdtAddress));
-    bios.Unmap();
+        g_RsdtAddress = LoadLe32(bios.linear + at + offsetof(AcpiRsdp, rsdtAddress));
     return g_RsdtAddress != 0;
 }
 
 // Does the table at `address` carry `signature`? False as well when it cannot be mapped
 // (`mapped` tells the two apart).
 bool HasSignature(uint32_t address, uint32_t signature, bool *mapped) {
-    PhysView table;
+    ScopedPhysMapping table;
     *mapped = table.Map(address, sizeof(AcpiTableHeader));
     if (!*mapped) return false;
-    const bool equal = ReadWord(table.linear) == signature;
-    table.Unmap();
-    return equal;
+    return LoadLe32(table.linear) == signature;
 }
 
 // Is the table at `address` a FADT, judged by its DSDT field pointing at a "DSDT"?
 bool PointsAtDsdt(uint32_t address, bool *mapped) {
-    PhysView table;
+    ScopedPhysMapping table;
     *mapped = table.Map(address, kFadtWithDsdtLength);
     if (!*mapped) return false;
-    const uint32_t dsdtAddress = ReadWord(table.linear + offsetof(AcpiFadt, dsdt));
-    bool matched = false;
-    PhysView dsdt;
-    if (dsdt.Map(dsdtAddress, sizeof(AcpiTableHeader))) {
-        matched = CompareBytes(dsdt.linear, "DSDT", 4) == 0;
-        dsdt.Unmap();
-    }
-    table.Unmap();
-    return matched;
+    const uint32_t dsdtAddress = LoadLe32(table.linear + offsetof(AcpiFadt, dsdt));
+    ScopedPhysMapping dsdt;
+    return dsdt.Map(dsdtAddress, sizeof(AcpiTableHeader)) && CompareBytes(dsdt.linear, "DSDT", 4) == 0;
 }
 
 }  // namespace
@@ -116,9 +89,9 @@ uint32_t CompareBytes(const void *a, const void *b, uint32_t n) {
 uint32_t FindAcpiTable(uint32_t signature) {
     if (g_RsdtAddress == 0 && !LearnRsdtAddress()) return 0;
 
-    PhysView rsdt;
+    ScopedPhysMapping rsdt;
     if (!rsdt.Map(g_RsdtAddress, kRsdtMapLength)) return 0;
-    const uint32_t length = ReadWord(rsdt.linear + offsetof(AcpiTableHeader, length));
+    const uint32_t length = LoadLe32(rsdt.linear + offsetof(AcpiTableHeader, length));
     uint32_t entries = length > sizeof(AcpiTableHeader) ? (length - sizeof(AcpiTableHeader)) / 4 : 0;
     if (entries > kRsdtMaxEntries) entries = kRsdtMaxEntries;
     const uint8_t *entry = rsdt.linear + sizeof(AcpiTableHeader);
@@ -126,7 +99,7 @@ uint32_t FindAcpiTable(uint32_t signature) {
     uint32_t result = 0;
     bool mapped = true;
     for (uint32_t i = 0; i < entries && mapped; ++i) {
-        const uint32_t address = ReadWord(entry + 4 * i);
+        const uint32_t address = LoadLe32(entry + 4 * i);
         if (HasSignature(address, signature, &mapped)) {
             result = address;
             break;
@@ -135,14 +108,13 @@ uint32_t FindAcpiTable(uint32_t signature) {
     // A FADT is also recognised by its DSDT pointer, whatever its own signature says.
     if (result == 0 && mapped && signature == AcpiSignature("FACP")) {
         for (uint32_t i = 0; i < entries && mapped; ++i) {
-            const uint32_t address = ReadWord(entry + 4 * i);
+            const uint32_t address = LoadLe32(entry + 4 * i);
             if (PointsAtDsdt(address, &mapped)) {
                 result = address;
                 break;
             }
         }
     }
-    rsdt.Unmap();
     return result;
 }
 
@@ -159,13 +131,12 @@ uint32_t GetAcpiTable(uint32_t signature, void *buffer, uint32_t size) {
 
     const uint32_t address = FindAcpiTable(signature);
     if (address == 0) return 0;
-    PhysView table;
+    ScopedPhysMapping table;
     if (!table.Map(address, size)) return 0;
     // A buffer too short for the length field takes what fits.
-    uint32_t length = size >= 8 ? ReadWord(table.linear + offsetof(AcpiTableHeader, length)) : size;
+    uint32_t length = size >= 8 ? LoadLe32(table.linear + offsetof(AcpiTableHeader, length)) : size;
     if (length > size) length = size;
     uint8_t *out = static_cast<uint8_t *>(buffer);
     for (uint32_t i = 0; i < length; ++i) out[i] = table.linear[i];
-    table.Unmap();
     return 1;
 }

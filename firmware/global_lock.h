@@ -4,10 +4,6 @@
 
 #include <stdint.h>
 
-// Lock word bits.
-constexpr uint32_t GLOBAL_LOCK_PENDING = 0x1;
-constexpr uint32_t GLOBAL_LOCK_OWNED = 0x2;
-
 // 1 once GBL_EN reads set, 0 when it stayed clear through `polls` re-reads, 1 ms
 // apart (0: wait without limit).
 uint32_t WaitGlobalLockEnabled(uint32_t polls);

@@ -3,8 +3,8 @@
 #include "firmware/variable_mailbox.h"
 
 #include "firmware/acpi_facts.h"
+#include "hw/phys_mapping.h"
 #include "hw/port_io.h"
-#include "vandu.h"
 
 VariableRequest g_VariableRequest = {};
 
@@ -39,9 +39,9 @@ uint32_t MailboxCopy(uint32_t start, uint32_t count, bool toMailbox) {
     if (start > sizeof(VariableRequest) || count > sizeof(VariableRequest) - start) return 0;
     const uint32_t address = FindRambAddress();
     if (address == kNotFound) return 0;
-    uintptr_t handle = 0;
-    volatile uint8_t *mailbox = static_cast<volatile uint8_t *>(MapPhysToLin(address, kMailboxMapLength, &handle));
-    if (!mailbox) return 0;
+    ScopedPhysMapping view;
+    if (!view.Map(address, kMailboxMapLength)) return 0;
+    volatile uint8_t *mailbox = view.linear;
     uint8_t *record = reinterpret_cast<uint8_t *>(&g_VariableRequest);
     for (uint32_t i = start; i < start + count; ++i) {
         if (toMailbox)
@@ -49,7 +49,6 @@ uint32_t MailboxCopy(uint32_t start, uint32_t count, bool toMailbox) {
         else
             record[i] = mailbox[i];
     }
-    UnmapPhysicalMemory(handle, const_cast<uint8_t *>(mailbox));
     return 1;
 }
 
@@ -65,7 +64,7 @@ void TriggerSmi() {
 
 uint32_t ReadFirmwareVariable(const char16_t *name, const EfiGuid *vendorGuid, uint32_t offset,
                               uint32_t width) {
-    BuildRequest(VARIABLE_COMMAND_READ, name, vendorGuid, offset, width, 0);
+    BuildRequest(kVariableCommandRead, name, vendorGuid, offset, width, 0);
     if (MailboxWrite(0, sizeof(VariableRequest))) TriggerSmi();
     MailboxRead(0, sizeof(VariableRequest));
     return g_VariableRequest.value;
@@ -73,6 +72,6 @@ uint32_t ReadFirmwareVariable(const char16_t *name, const EfiGuid *vendorGuid, u
 
 void WriteFirmwareVariable(const char16_t *name, const EfiGuid *vendorGuid, uint32_t offset,
                            uint32_t width, uint32_t value) {
-    BuildRequest(VARIABLE_COMMAND_WRITE, name, vendorGuid, offset, width, value);
+    BuildRequest(kVariableCommandWrite, name, vendorGuid, offset, width, value);
     if (MailboxWrite(0, sizeof(VariableRequest))) TriggerSmi();
 }

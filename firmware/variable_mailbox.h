@@ -16,7 +16,8 @@ struct EfiGuid {
     uint8_t data4[8];
 };
 
-// The request record exactly as the firmware reads it.
+// The request record exactly as the firmware reads it (the board's own declaration,
+// kept apart on purpose: MailboxRecord in vboard/src/variable_store.cpp).
 struct VariableRequest {
     uint32_t offset;  // byte offset of the field in the variable's data
     uint32_t width;   // field width in bytes
@@ -35,8 +36,8 @@ static_assert(offsetof(VariableRequest, width) == 4 && offsetof(VariableRequest,
                   offsetof(VariableRequest, vendorGuid) == 16 && offsetof(VariableRequest, name) == 32,
               "request record field offsets");
 
-constexpr uint32_t VARIABLE_COMMAND_READ = 0x80000006;
-constexpr uint32_t VARIABLE_COMMAND_WRITE = 0x80000007;
+constexpr uint32_t kVariableCommandRead = 0x80000006;
+constexpr uint32_t kVariableCommandWrite = 0x80000007;
 // Longest name the record carries, without its terminator.
 constexpr uint32_t kVariableNameMax = 119;
 

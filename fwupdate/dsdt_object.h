@@ -11,22 +11,13 @@
 // descriptor mapping. A discovery that is asked again continues from what it holds.
 struct DsdtDiscovery {
     PhysBuffer fadt;  // 4 KiB, allocated
-    bool fadtRead;
-    uint8_t *header;
-    uintptr_t headerMapping;
-    uint8_t *dsdt;
-    uintptr_t dsdtMapping;
-    uint32_t dsdtLength;
-    uint8_t *object;
-    uintptr_t objectMapping;
-    uint32_t objectAddress;
+    bool fadtRead = false;
+    PhysMapping header;
+    PhysMapping dsdt;
+    uint32_t dsdtLength = 0;
+    PhysMapping object;
+    uint32_t objectAddress = 0;
 };
-
-constexpr uint32_t FADT_BUFFER_SIZE = 0x1000;
-constexpr uint32_t FADT_DSDT_ADDRESS = 40;
-constexpr uint32_t ACPI_HEADER_SIZE = 36;
-constexpr uint32_t ACPI_HEADER_LENGTH = 4;
-constexpr uint8_t AML_NAME_OP = 0x08;
 
 // Maps `size` bytes of the descriptor whose address the DSDT holds under `name`; null
 // when the name is absent or anything on the way fails.

@@ -1,5 +1,7 @@
 // Records shared with the firmware's flash and secure-flash SMI handlers. Packed,
-// little-endian, the same layout in both widths (32-bit physical addresses).
+// little-endian, the same layout in both widths (32-bit physical addresses). The board
+// decodes them with its own declarations (WxtbDescriptor, FunctionBlock, LoadRequest,
+// VerifyRequest in vboard/src/flash_firmware.cpp), kept apart on purpose.
 #ifndef FWUPDATE_FIRMWARE_RECORDS_H
 #define FWUPDATE_FIRMWARE_RECORDS_H
 

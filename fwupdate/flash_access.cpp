@@ -8,39 +8,27 @@
 namespace {
 
 struct FlashAccessState {
-    uint8_t *window;
-    uintptr_t windowMapping;
+    PhysMapping window;
     PhysBuffer data;
     PhysBuffer function;
 };
 
 FlashAccessState Access = {};
 
-// Takes one flash-function buffer: the descriptor's when there is one, else a fresh
-// allocation; then maps it.
-bool TakeBuffer(PhysBuffer &buffer, const SecureFlashDescriptor *descriptor,
-                uint32_t SecureFlashDescriptor::*published, uint32_t size) {
-    if (descriptor)
-        PhysBufferUse(buffer, descriptor->*published);
-    else if (!PhysBufferAllocate(buffer, size))
-        return false;
-    return PhysBufferMap(buffer, size);
-}
-
 }  // namespace
 
 uint32_t OpenFlashAccess() {
     SetMessage(MSG_DRIVER_ERROR);
-    if (Access.window || Access.data.linear || Access.function.linear) CloseFlashAccess();
+    if (Access.window.Mapped() || Access.data.Mapped() || Access.function.Mapped())
+        CloseFlashAccess();
 
-    Access.window = MapPhysical(FLASH_WINDOW_BASE, FLASH_WINDOW_SIZE, Access.windowMapping);
-    bool ok = Access.window != nullptr && SecureFlashSetup();
+    bool ok = Access.window.Map(FLASH_WINDOW_BASE, FLASH_WINDOW_SIZE) && SecureFlashSetup();
     const SecureFlashDescriptor *descriptor = SecureFlashDescriptorFound();
     ok = ok &&
-         TakeBuffer(Access.data, descriptor, &SecureFlashDescriptor::FlashDataBuffer,
-                    FLASH_DATA_BUFFER_SIZE) &&
-         TakeBuffer(Access.function, descriptor, &SecureFlashDescriptor::FlashFunctionBlock,
-                    FLASH_FUNCTION_BLOCK_SIZE);
+         PhysBufferTake(Access.data, descriptor, &SecureFlashDescriptor::FlashDataBuffer,
+                        FLASH_DATA_BUFFER_SIZE) &&
+         PhysBufferTake(Access.function, descriptor, &SecureFlashDescriptor::FlashFunctionBlock,
+                        FLASH_FUNCTION_BLOCK_SIZE);
     if (!ok) {
         CloseFlashAccess();
         return ZEPH_ERR_DRIVER;
@@ -49,12 +37,12 @@ uint32_t OpenFlashAccess() {
 }
 
 void CloseFlashAccess() {
-    UnmapPhysical(Access.window, Access.windowMapping);
+    Access.window.Unmap();
     PhysBufferRelease(Access.data);
     PhysBufferRelease(Access.function);
 }
 
-const uint8_t *FlashWindow() { return Access.window; }
+const uint8_t *FlashWindow() { return Access.window.linear; }
 uint8_t *FlashDataBuffer() { return Access.data.linear; }
 uint32_t FlashDataBufferAddress() { return Access.data.linear ? Access.data.physical : 0; }
 FlashFunctionBlock *FlashFunction() {

@@ -2,21 +2,6 @@
 
 #include "vandu.h"
 
-uint8_t *MapPhysical(uint32_t physical, uint32_t length, uintptr_t &handle) {
-    uintptr_t h = 0;
-    void *linear = MapPhysToLin(physical, length, &h);
-    if (!linear) return nullptr;
-    handle = h;
-    return static_cast<uint8_t *>(linear);
-}
-
-void UnmapPhysical(uint8_t *&linear, uintptr_t &handle) {
-    if (!linear) return;
-    UnmapPhysicalMemory(handle, linear);
-    linear = nullptr;
-    handle = 0;
-}
-
 void PhysBufferUse(PhysBuffer &buffer, uint32_t physical) {
     buffer.physical = physical;
     buffer.allocated = false;
@@ -38,14 +23,13 @@ bool PhysBufferAllocate(PhysBuffer &buffer, uint32_t length) {
 }
 
 bool PhysBufferMap(PhysBuffer &buffer, uint32_t length) {
-    if (buffer.linear) return true;
+    if (buffer.Mapped()) return true;
     if (buffer.physical == 0) return false;
-    buffer.linear = MapPhysical(buffer.physical, length, buffer.mapping);
-    return buffer.linear != nullptr;
+    return buffer.Map(buffer.physical, length);
 }
 
 void PhysBufferRelease(PhysBuffer &buffer) {
-    UnmapPhysical(buffer.linear, buffer.mapping);
+    buffer.Unmap();
     if (buffer.allocated) FreePhysMemory(buffer.allocation);
     buffer = PhysBuffer{};
 }

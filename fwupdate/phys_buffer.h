@@ -4,12 +4,13 @@
 
 #include <stdint.h>
 
-struct PhysBuffer {
-    uint32_t physical;     // 0: none
-    uintptr_t allocation;  // allocation handle, when `allocated`
-    bool allocated;
-    uintptr_t mapping;     // mapping handle, when `linear` is set
-    uint8_t *linear;
+#include "hw/phys_mapping.h"
+
+// The mapping (`linear`, `handle`) is the buffer's block mapped; see hw/phys_mapping.h.
+struct PhysBuffer : PhysMapping {
+    uint32_t physical = 0;     // 0: none
+    uintptr_t allocation = 0;  // allocation handle, when `allocated`
+    bool allocated = false;
 };
 
 // Takes `physical` as the buffer's block (one the firmware published).
@@ -19,12 +20,19 @@ bool PhysBufferAllocate(PhysBuffer &buffer, uint32_t length);
 // Maps `length` bytes of the buffer's block. False when there is no block or the driver
 // refuses the mapping.
 bool PhysBufferMap(PhysBuffer &buffer, uint32_t length);
+// The block that a firmware descriptor publishes in its field `published` when there is
+// a descriptor (not null), else a fresh allocation of `length` bytes; then mapped.
+// False when the allocation or the mapping is refused.
+template <class Descriptor>
+bool PhysBufferTake(PhysBuffer &buffer, const Descriptor *descriptor,
+                    uint32_t Descriptor::*published, uint32_t length) {
+    if (descriptor)
+        PhysBufferUse(buffer, descriptor->*published);
+    else if (!PhysBufferAllocate(buffer, length))
+        return false;
+    return PhysBufferMap(buffer, length);
+}
 // Gives back the mapping (if any) and the allocation (if this module made it).
 void PhysBufferRelease(PhysBuffer &buffer);
-
-// Maps `length` bytes at `physical`; null on refusal. The handle is filled on success.
-uint8_t *MapPhysical(uint32_t physical, uint32_t length, uintptr_t &handle);
-// Ends a mapping made with MapPhysical and forgets it (no-op for null).
-void UnmapPhysical(uint8_t *&linear, uintptr_t &handle);
 
 #endif

@@ -46,15 +46,10 @@ bool SecureFlashSetup() {
     Secure.descriptor = reinterpret_cast<const SecureFlashDescriptor *>(
         FindDsdtObject(Secure.wxtb, "WXTB", sizeof(SecureFlashDescriptor)));
     for (const BufferRow &row : kSecureBuffers) {
-        PhysBuffer &buffer = Secure.*row.buffer;
-        if (Secure.descriptor)
-            PhysBufferUse(buffer, Secure.descriptor->*row.published);
-        else if (!PhysBufferAllocate(buffer, row.size))
-            break;
-        if (!PhysBufferMap(buffer, row.size)) break;
+        if (!PhysBufferTake(Secure.*row.buffer, Secure.descriptor, row.published, row.size)) break;
     }
     for (const BufferRow &row : kSecureBuffers)
-        if (!(Secure.*row.buffer).linear) {
+        if (!(Secure.*row.buffer).Mapped()) {
             ReleaseSecureBuffers();  // an attempt keeps nothing but the discovery
             return false;
         }

@@ -1,7 +1,8 @@
 #include "hw/igd.h"
 
-#include "hw/pci_config.h"
+#include "base/reg_field.h"
 #include "base/trace.h"
+#include "hw/pci_config.h"
 
 uint8_t IgdEnabled;
 
@@ -10,8 +11,12 @@ constexpr uint8_t kHostBridgeDevice = 0;
 constexpr uint8_t kIgdDevice = 2;
 constexpr uint16_t kGraphicsControl = 0x50;  // GGC
 constexpr uint16_t kDeviceEnable = 0x54;     // DEVEN
-constexpr uint32_t kGraphicsDisable = 1u << 1;
-constexpr uint32_t kIgdDeviceEnable = 1u << 4;
+struct GraphicsControl {
+    using GraphicsDisable = RegBit<uint32_t, 1>;
+};
+struct DeviceEnable {
+    using IgdEnable = RegBit<uint32_t, 4>;  // device 2
+};
 constexpr uint16_t kVendorIdRegister = 0x00;
 }  // namespace
 
@@ -19,12 +24,15 @@ void IsIgdEnabled(uint8_t *flag) {
     uint32_t ggc = 0, deven = 0;
     const uint32_t ggcResult = PciRead32(0, kHostBridgeDevice, 0, kGraphicsControl, &ggc);
     const uint32_t devenResult = PciRead32(0, kHostBridgeDevice, 0, kDeviceEnable, &deven);
-    const bool readOk = ggcResult == RESULT_SUCCESS && devenResult == RESULT_SUCCESS;
+    const bool readOk = ggcResult == kResultSuccess && devenResult == kResultSuccess;
     Trace("Reg50 = 0x%x.\n", ggc);
     Trace("Reg54 = 0x%x.\n", deven);
     if (!flag) return;
     // Registers that cannot be read say nothing about the device: take it as absent.
-    *flag = (readOk && !(ggc & kGraphicsDisable) && (deven & kIgdDeviceEnable)) ? 1 : 0;
+    *flag = (readOk && !GraphicsControl::GraphicsDisable::IsSet(ggc) &&
+             DeviceEnable::IgdEnable::IsSet(deven))
+                ? 1
+                : 0;
 }
 
 void GetIgdVendorId(uint16_t *vendorId) {

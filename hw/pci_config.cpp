@@ -4,7 +4,7 @@
 
 namespace {
 uint32_t Result(uint32_t physResult) {
-    return physResult == RESULT_SUCCESS ? RESULT_SUCCESS : RESULT_INVALID_PARAMETER;
+    return physResult == kResultSuccess ? kResultSuccess : kResultInvalidParameter;
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "hw/phys_memory.h"
 
-#include "vandu.h"
+#include "hw/phys_mapping.h"
 
 namespace {
 
@@ -11,18 +11,16 @@ constexpr uint32_t kPageMask = kPhysPageSize - 1;
 template <class Access>
 uint32_t WithPage(uint32_t address, uint32_t width, Access access) {
     const uint32_t offset = address & kPageMask;
-    if (offset + width > kPhysPageSize) return RESULT_INVALID_PARAMETER;
-    uintptr_t handle = 0;
-    void *view = MapPhysToLin(address & ~kPageMask, kPhysPageSize, &handle);
-    if (!view) return RESULT_INVALID_PARAMETER;
-    access(static_cast<volatile uint8_t *>(view) + offset);
-    UnmapPhysicalMemory(handle, view);
-    return RESULT_SUCCESS;
+    if (offset + width > kPhysPageSize) return kResultInvalidParameter;
+    ScopedPhysMapping page;
+    if (!page.Map(address & ~kPageMask, kPhysPageSize)) return kResultInvalidParameter;
+    access(static_cast<volatile uint8_t *>(page.linear) + offset);
+    return kResultSuccess;
 }
 
 template <class T>
 uint32_t Read(uint32_t address, T *out) {
-    if (!out) return RESULT_INVALID_PARAMETER;
+    if (!out) return kResultInvalidParameter;
     return WithPage(address, sizeof(T), [out](volatile uint8_t *p) {
         *out = *reinterpret_cast<volatile T *>(p);
     });

@@ -1,6 +1,6 @@
 // Byte, word and double-word access to physical memory. Every call maps the one
 // 4 KiB page that holds the address, makes a single access and unmaps it again.
-// Results: RESULT_SUCCESS, or RESULT_INVALID_PARAMETER when the page cannot be
+// Results: kResultSuccess, or kResultInvalidParameter when the page cannot be
 // mapped or the access would run past the end of its page; a failed read leaves
 // its output as it was.
 #ifndef HW_PHYS_MEMORY_H

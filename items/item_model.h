@@ -19,13 +19,15 @@ constexpr uint32_t OPERATION_APPLY = 2;
 
 // ItemDescriptor::flags bits.
 constexpr uint32_t ITEM_FLAG_INTERNAL = 0x04000000;
-constexpr uint32_t ITEM_FLAG_HOST_40 = 0x40000000;
-constexpr uint32_t ITEM_FLAG_HOST_20 = 0x20000000;
-constexpr uint32_t ITEM_FLAG_HOST_08 = 0x08000000;
+constexpr uint32_t kItemFlagHost40 = 0x40000000;
+constexpr uint32_t kItemFlagHost20 = 0x20000000;
+constexpr uint32_t kItemFlagHost08 = 0x08000000;
 
 #pragma pack(push, 1)
 
 // Ten 32-bit words, exactly as the host reads them. Words a table leaves out are 0.
+// (The host's own declaration of this record and of ItemStatus, kept apart on purpose:
+// HostDescriptor and HostStatus in tools/brindlectl/host_records.h.)
 struct ItemDescriptor {
     uint32_t id = 0;
     const char *label = nullptr;

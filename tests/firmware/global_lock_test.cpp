@@ -70,7 +70,7 @@ TEST(GlobalLock, ReleasedByTheFirmwareIsTakenSoonAfter) {
     EXPECT_LE(b.clock.slept(), 27u);
     ASSERT_FALSE(firmware_lock().log.empty());
     EXPECT_EQ(firmware_lock().log.back().what, "released the lock with pending set: GBL_STS raised");
-    EXPECT_TRUE(vboard::pm1().status & vboard::Pm1::kGblSts);
+    EXPECT_TRUE(vboard::pm1().status & vboard::Pm1::Status::GblSts::kMask);
     ReleaseGlobalLock();
     EXPECT_EQ(LockWord(), 0u);
     EXPECT_EQ(firmware_lock().release_signals, 0u) << "nobody was waiting";
@@ -137,7 +137,7 @@ TEST(GlobalLock, WithGblEnClearFailsAfterTenSecondsWithoutTouchingTheFacs) {
 
 TEST(GlobalLock, WaitsForGblEnToBeSet) {
     Board &b = Fresh(R"({"pm1": {"enable": 0}})");
-    b.clock.at(50, [] { vboard::pm1().enable = vboard::Pm1::kGblEn; });
+    b.clock.at(50, [] { vboard::pm1().enable = vboard::Pm1::Enable::GblEn::kMask; });
     EXPECT_EQ(WaitGlobalLockEnabled(10000), 1u);
     EXPECT_EQ(b.clock.slept(), 50u);
 
@@ -155,7 +155,7 @@ TEST(GlobalLock, WaitsForGblEnToBeSet) {
     EXPECT_EQ(b.clock.slept() - slept, 4u);
 
     // 0: no limit.
-    b.clock.at(b.clock.now() + 20000, [] { vboard::pm1().enable = vboard::Pm1::kGblEn; });
+    b.clock.at(b.clock.now() + 20000, [] { vboard::pm1().enable = vboard::Pm1::Enable::GblEn::kMask; });
     EXPECT_EQ(WaitGlobalLockEnabled(0), 1u);
 }
 

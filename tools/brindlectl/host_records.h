@@ -1,11 +1,16 @@
 // The two records a host exchanges with an item module, as the host sees them:
 // the ten-word item descriptor and the eight-word status record. Pointers travel in
 // 32-bit words, so this program only makes sense in the 32-bit build.
+//
+// Declared here on purpose, apart from the module's own: their counterparts on the
+// deliverable side are ItemDescriptor and ItemStatus in items/item_model.h.
 #ifndef BRINDLECTL_HOST_RECORDS_H
 #define BRINDLECTL_HOST_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/reg_field.h"
 
 namespace brindlectl {
 
@@ -64,10 +69,19 @@ constexpr uint32_t kKindFanSpeed = 0x04;
 constexpr uint32_t kKindSwitch = 0x07;
 constexpr uint32_t kKindList = 0x0D;
 
-inline uint32_t id_kind(uint32_t id) { return (id >> 16) & 0xFF; }
-inline uint32_t minimum_value(const HostDescriptor &d) { return d.minimum & 0x00FFFFFF; }
+// Fields of HostDescriptor::id and HostDescriptor::minimum.
+struct ItemId {
+    using Kind = RegField<uint32_t, 16, 23>;
+};
+struct ItemMinimum {
+    using Value = RegField<uint32_t, 0, 23>;  // the smallest actual value
+    using Scale = RegField<uint32_t, 24, 31>;  // signed
+};
+
+inline uint32_t id_kind(uint32_t id) { return ItemId::Kind::Get(id); }
+inline uint32_t minimum_value(const HostDescriptor &d) { return ItemMinimum::Value::Get(d.minimum); }
 inline int minimum_scale(const HostDescriptor &d) {
-    return static_cast<int8_t>(d.minimum >> 24);
+    return static_cast<int8_t>(ItemMinimum::Scale::Get(d.minimum));
 }
 
 }  // namespace brindlectl

@@ -51,8 +51,8 @@ const char kUsage[] =
     "                  default: $BRINDLE_STATE if set, else ./state\n"
     "  --volatile      keep no state: start from the profile, save nothing\n"
     "  --reset         discard the saved state first (back to the profile's defaults)\n"
-    "  --lib FILE      the item module to load (default: the loader's search for\n"
-    "                  libBrindle.so, then ../lib beside this program)\n"
+    "  --lib FILE      the item module to load (default: libBrindle.so in ../lib\n"
+    "                  beside this program, then the loader's search)\n"
     "  -h, --help      this text\n"
     "\n"
     "After a set, the board's non-volatile state is saved to the state folder, so what\n"
@@ -168,9 +168,7 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
 
 std::string state_folder(const Options &o) {
     if (o.is_volatile) return std::string();
-    if (!o.state.empty()) return o.state;
-    if (const char *env = std::getenv("BRINDLE_STATE"); env && *env) return env;
-    return "state";
+    return brindlectl::state_folder(o.state);
 }
 
 void print_events(const vboard::Board &board, bool trace) {

@@ -7,11 +7,14 @@
 
 namespace brindlectl {
 
-// `explicit_path` empty: the loader's ordinary search for the module's file
-// (libBrindle.so: LD_LIBRARY_PATH, the cache, the system folders; Brindle.dll: this
-// program's folder first), then, on Linux, ../lib beside this program.
+// `explicit_path` empty: the search both tools share (tools/common/host_setup.h): on
+// Linux ../lib beside this program, then the loader's ordinary search for
+// libBrindle.so; on Windows the loader's search, which begins in this program's folder.
 // Returns the handle, or null with `error` set. `where` names what was loaded.
 void *load_module(const std::string &explicit_path, std::string &where, std::string &error);
+
+// The board's state folder: `option` (--state), else $BRINDLE_STATE, else ./state.
+std::string state_folder(const std::string &option);
 
 }  // namespace brindlectl
 

@@ -9,10 +9,12 @@ namespace tansyflash {
 
 // The module's file name on this platform ("libTansy64.so", "Tansy32.dll", ...).
 std::string module_file();
-// `explicit_path` empty: (Linux) ../lib beside this program, then the loader's search;
-// (Windows) the loader's search, which starts in the program's folder. Null with
-// `error` set on failure.
+// `explicit_path` empty: the search both tools share (tools/common/host_setup.h): on
+// Linux ../lib beside this program, then the loader's search; on Windows the loader's
+// search, which starts in the program's folder. Null with `error` set on failure.
 void *open_module(const std::string &explicit_path, std::string &error);
+// The board's state folder: `option` (--state), else $BRINDLE_STATE, else ./state.
+std::string state_folder(const std::string &option);
 void *find_symbol(void *module, const char *name);
 void close_module(void *module);
 

@@ -27,7 +27,7 @@ const char *const kUsage =
 
 struct Options {
     std::string profile;
-    std::string state = std::getenv("BRINDLE_STATE") ? std::getenv("BRINDLE_STATE") : "state";
+    std::string state;  // --state; empty: the shared default
     std::string library;
     std::string command;
 };
@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
     }
     vboard::Board &board = vboard::Board::get();
     try {
-        board.set_state_dir(o.state);
+        board.set_state_dir(tansyflash::state_folder(o.state));
         if (o.profile.empty())
             board.reset();
         else

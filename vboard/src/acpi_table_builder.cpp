@@ -26,6 +26,9 @@ uint32_t acpi_signature(const std::string &four) {
 
 namespace {
 
+// The tables as the board lays them out. Their counterparts on the deliverable side,
+// kept apart on purpose: AcpiRsdp, AcpiTableHeader, AcpiFadt, AcpiFacs in
+// firmware/acpi_layout.h.
 #pragma pack(push, 1)
 struct Rsdp {
     char signature[8];

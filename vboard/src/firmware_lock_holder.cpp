@@ -74,9 +74,9 @@ void FirmwareLock::take() {
     gave_up_ = false;
     uint32_t old = __atomic_load_n(w, __ATOMIC_SEQ_CST), desired;
     do {
-        desired = (old & ~(kPending | kOwned)) | kOwned | ((old & kOwned) ? kPending : 0);
+        desired = LockWord::Pending::With(LockWord::Owned::With(old, 1), LockWord::Owned::Get(old));
     } while (!__atomic_compare_exchange_n(w, &old, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
-    if (old & kOwned) {
+    if (LockWord::Owned::IsSet(old)) {
         waiting_ = true;
         saw_enable_ = saw_status_ = false;
         note("lock owned by the OS: pending set, waiting for its release");
@@ -99,12 +99,12 @@ void FirmwareLock::release() {
     }
     if (!owns_) return;
     uint32_t old = __atomic_load_n(w, __ATOMIC_SEQ_CST);
-    while (!__atomic_compare_exchange_n(w, &old, old & ~(kPending | kOwned), false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
+    while (!__atomic_compare_exchange_n(w, &old, LockWord::Pending::With(LockWord::Owned::With(old, 0), 0),
+                                        false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
     owns_ = false;
-    if (old & kPending) {
-        pm1().raise_status(Pm1::kGblSts);
+    if (LockWord::Pending::IsSet(old)) {
+        pm1().raise_status(Pm1::Status::GblSts::kMask);
         note("released the lock with pending set: GBL_STS raised");
     } else {
         note("released the lock");
@@ -112,9 +112,9 @@ void FirmwareLock::release() {
 }
 
 void FirmwareLock::on_pm1_write(unsigned offset, uint8_t value) {
-    if (offset == 2 && (value & Pm1::kGblEn)) saw_enable_ = true;
-    if (offset == 0 && (value & Pm1::kGblSts)) saw_status_ = true;
-    if (offset != Pm1::kChipsetOffset || !(value & Pm1::kChipsetRelease)) return;
+    if (offset == Pm1::kEnableOffset && Pm1::Enable::GblEn::IsSet(value)) saw_enable_ = true;
+    if (offset == Pm1::kStatusOffset && Pm1::Status::GblSts::IsSet(value)) saw_status_ = true;
+    if (offset != Pm1::kChipsetOffset || !Pm1::Chipset::GlobalLockReleased::IsSet(value)) return;
 
     ++release_signals;
     const bool in_order = saw_enable_ && saw_status_;
@@ -135,7 +135,7 @@ void FirmwareLock::on_pm1_write(unsigned offset, uint8_t value) {
         return;
     }
     const uint32_t now = word();
-    if (now & kOwned) {
+    if (LockWord::Owned::IsSet(now)) {
         ++protocol_errors;
         note("release signal while the lock is still owned (" + hex(now) + ")");
         return;

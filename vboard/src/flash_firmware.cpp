@@ -19,7 +19,9 @@ FlashFirmware &flash_firmware() {
 
 namespace {
 
-// The firmware's own view of the shared records.
+// The firmware's own view of the shared records, written from the same tables as the
+// update module's (their counterparts: fwupdate/firmware_records.h) and kept apart on
+// purpose, so that a mistake in one shows against the other.
 #pragma pack(push, 1)
 struct WxtbDescriptor {
     uint32_t signature;

@@ -19,20 +19,19 @@ Json pm1_defaults() {
 
 // One byte of the event block, by offset from P (0-3) or from P + 0x30 (0x30-0x33).
 uint8_t read_byte(const Pm1 &p, unsigned offset) {
-    if (offset < 2) return static_cast<uint8_t>(p.status >> (8 * offset));
-    if (offset < 4) return static_cast<uint8_t>(p.enable >> (8 * (offset - 2)));
-    return static_cast<uint8_t>(p.chipset >> (8 * (offset - Pm1::kChipsetOffset)));
+    if (offset < Pm1::kEnableOffset) return RegByte(p.status, offset - Pm1::kStatusOffset);
+    if (offset < 4) return RegByte(p.enable, offset - Pm1::kEnableOffset);
+    return RegByte(p.chipset, offset - Pm1::kChipsetOffset);
 }
 
 void write_byte(Pm1 &p, unsigned offset, uint8_t value) {
-    if (offset < 2)
-        p.status &= static_cast<uint16_t>(~(uint16_t(value) << (8 * offset)));  // write 1 to clear
-    else if (offset < 4) {
-        const unsigned shift = 8 * (offset - 2);
-        p.enable = static_cast<uint16_t>((p.enable & ~(0xFF << shift)) | (value << shift));
+    if (offset < Pm1::kEnableOffset) {
+        const unsigned lane = offset - Pm1::kStatusOffset;  // write 1 to clear
+        p.status = WithRegByte(p.status, lane, uint8_t(RegByte(p.status, lane) & ~value));
+    } else if (offset < 4) {
+        p.enable = WithRegByte(p.enable, offset - Pm1::kEnableOffset, value);
     } else {
-        const unsigned shift = 8 * (offset - Pm1::kChipsetOffset);
-        p.chipset = (p.chipset & ~(0xFFu << shift)) | (uint32_t(value) << shift);
+        p.chipset = WithRegByte(p.chipset, offset - Pm1::kChipsetOffset, value);
     }
 }
 

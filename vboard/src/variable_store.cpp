@@ -21,7 +21,8 @@ VariableStore &variable_store() {
 
 namespace {
 
-// The request record as the firmware reads it.
+// The request record as the firmware reads it (its counterpart on the deliverable side,
+// kept apart on purpose: VariableRequest in firmware/variable_mailbox.h).
 #pragma pack(push, 1)
 struct MailboxRecord {
     uint32_t offset;
@@ -107,7 +108,7 @@ void mailbox_request(Board &board) {
     }
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(&record);
     r.record.assign(raw, raw + sizeof record);
-    r.lock_held_by_os = (firmware_lock().word() & FirmwareLock::kOwned) && !firmware_lock().owns();
+    r.lock_held_by_os = FirmwareLock::LockWord::Owned::IsSet(firmware_lock().word()) && !firmware_lock().owns();
     r.command = record.command;
     r.offset = record.offset;
     r.width = record.width;

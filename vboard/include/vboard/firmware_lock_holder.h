@@ -12,11 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 class FirmwareLock {
 public:
-    static constexpr uint32_t kPending = 1, kOwned = 2;
+    // The Global Lock word in the FACS as the firmware reads it. Its counterpart on the
+    // deliverable side, written from the same tables: GlobalLockWord in
+    // firmware/global_lock.cpp.
+    struct LockWord {
+        using Pending = RegBit<uint32_t, 0>;
+        using Owned = RegBit<uint32_t, 1>;
+    };
     static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 
     // The firmware wants the lock from `from_ms` (virtual time since reset; at once

@@ -7,14 +7,27 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 class Pm1 {
 public:
-    static constexpr uint16_t kGblSts = 0x20;  // status bit 5
-    static constexpr uint16_t kGblEn = 0x20;   // enable bit 5
+    // The registers' layouts as the board decodes them. Their counterparts on the
+    // deliverable side, written from the same tables: Pm1Event32, Pm1StatusLowByte,
+    // Pm1EnableLowByte and ChipsetReleaseByte in firmware/global_lock.cpp.
+    struct Status {  // at P, write 1 to clear
+        using GblSts = RegBit<uint16_t, 5>;
+    };
+    struct Enable {  // at P + 2
+        using GblEn = RegBit<uint16_t, 5>;
+    };
+    struct Chipset {  // at P + 0x30
+        using GlobalLockReleased = RegBit<uint32_t, 7>;
+    };
+    static constexpr unsigned kStatusOffset = 0;
+    static constexpr unsigned kEnableOffset = 2;
     static constexpr uint16_t kChipsetOffset = 0x30;
-    static constexpr uint32_t kChipsetRelease = 0x80;  // bit 7: Global Lock released
 
     uint16_t port = 0;
     uint16_t status = 0;

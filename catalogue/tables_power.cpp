@@ -8,10 +8,10 @@
 namespace {
 
 const ItemRow kPowerRows[] = {
-    {.descriptor = {.id = 0x0B0600A0, .flags = ITEM_FLAG_HOST_40, .defaultValue = 3}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},
+    {.descriptor = {.id = 0x0B0600A0, .flags = kItemFlagHost40, .defaultValue = 3}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},
     {.descriptor = {.id = 0x0B24FF00}, .build = &Build2<C_OCMR_ITEM>, .kind = RowKind::Hidden, .arg0 = 1, .arg1 = 0x2F},
     {.descriptor = {.id = 0x0B24FF16}, .build = &Build2<C_OCMR_ITEM>, .kind = RowKind::Hidden, .arg0 = 1, .arg1 = 0x30},
-    {.descriptor = {.id = 0x0B060001, .label = "System Performance", .flags = ITEM_FLAG_HOST_08}, .build = &Build<C_SYSTEM_PERFORMANCE_ITEM>, .kind = RowKind::Public},
+    {.descriptor = {.id = 0x0B060001, .label = "System Performance", .flags = kItemFlagHost08}, .build = &Build<C_SYSTEM_PERFORMANCE_ITEM>, .kind = RowKind::Public},
     {.descriptor = {.id = 0x0B060024, .label = "Set Turbo Profile", .step = 1, .count = 3}, .build = &Build<C_TURBO_PROFILE>, .kind = RowKind::Public},
     {.descriptor = {.id = 0x0B070060, .label = "Intel(R) SpeedStep(tm)"}, .build = &Build2<C_CPU_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x0A},
     {.descriptor = {.id = 0x0B070061, .label = "CPU C states"}, .build = &Build2<C_CPU_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x15},
@@ -29,7 +29,7 @@ const ItemRow kPowerRows[] = {
     {.descriptor = {.id = 0x0B070073, .label = "Hot Plug 4"}, .build = &Build2<C_PCH_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x56},
     {.descriptor = {.id = 0x0B070074, .label = "Hot Plug 5"}, .build = &Build2<C_PCH_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x57},
     {.descriptor = {.id = 0x0B070075, .label = "Hot Plug 6"}, .build = &Build2<C_PCH_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x58},
-    {.descriptor = {.id = 0x0B060055, .label = "Set Power Save C-state", .flags = ITEM_FLAG_HOST_08}, .build = &Build<C_POWER_SAVE_C_STATE>, .kind = RowKind::Public},
+    {.descriptor = {.id = 0x0B060055, .label = "Set Power Save C-state", .flags = kItemFlagHost08}, .build = &Build<C_POWER_SAVE_C_STATE>, .kind = RowKind::Public},
 };
 static_assert(sizeof(kPowerRows) / sizeof(kPowerRows[0]) == 22, "group 0x0B has 22 rows");
 

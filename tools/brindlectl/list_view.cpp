@@ -12,11 +12,11 @@ namespace brindlectl {
 namespace {
 
 constexpr size_t kScreen = 80;
-constexpr size_t kMaxLabel = 32, kMaxValue = 18, kMinChoices = 12;
+constexpr size_t kMaxLabel = 32, kMaxPosition = 10, kMaxValue = 18, kMinChoices = 12;
 
 struct Row {
     uint32_t id;
-    std::string mark, label, value, choices, status;
+    std::string mark, label, position, value, choices, status;
 };
 
 std::string cut(const std::string &text, size_t width) {
@@ -44,24 +44,29 @@ Row row_of(const ItemView &item, const Reading &r) {
     row.mark = is_internal(item) ? "in" : is_read_only(item) ? "ro" : is_write_only(item, r) ? "wo" : "";
     row.label = item.label ? *item.label
                 : is_group_header(item.d.id) ? "(group header)" : "(no label)";
-    row.value = row.mark == "wo" ? "-" : value_text(item, r);
+    const bool no_value = row.mark == "wo";
+    row.position = no_value || item.shape == Shape::Reading || item.shape == Shape::List
+                       ? "-"
+                       : std::to_string(r.s.value);
+    row.value = no_value ? "-" : value_text(item, r);
     row.choices = choices_of(item);
     row.status = short_status(r.s.status);
     return row;
 }
 
 void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
-    size_t label = 5, value = 5, status = 6;
+    size_t label = 5, position = 3, value = 5, status = 6;
     for (const auto &[g, rows] : groups)
         for (const Row &r : rows) {
             label = std::max(label, std::min(r.label.size(), kMaxLabel));
             value = std::max(value, std::min(r.value.size(), kMaxValue));
+            position = std::max(position, std::min(r.position.size(), kMaxPosition));
             status = std::max(status, r.status.size());
         }
-    // id, mark, label, value, choices, status with two blanks between columns
-    const size_t fixed = 8 + 2 + 2 + 2 + label + 2 + value + 2 + 2 + status;
+    // id, mark, label, position, value, choices, status with two blanks between columns
+    const size_t fixed = 8 + 2 + 2 + 2 + label + 2 + position + 2 + value + 2 + 2 + status;
     if (fixed + kMinChoices > kScreen) label -= std::min(label - 5, fixed + kMinChoices - kScreen);
-    const size_t used = 8 + 2 + 2 + 2 + label + 2 + value + 2 + 2 + status;
+    const size_t used = 8 + 2 + 2 + 2 + label + 2 + position + 2 + value + 2 + 2 + status;
     const size_t choices = used + kMinChoices <= kScreen ? kScreen - used : kMinChoices;
     // A long choice list goes on under itself rather than past the screen's edge.
     auto wrap = [](const std::string &text, size_t width) {
@@ -79,7 +84,8 @@ void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
         return parts;
     };
     auto line = [&](const std::string &id, const std::string &mark, const std::string &l,
-                    const std::string &v, const std::string &c, const std::string &s) {
+                    const std::string &pos, const std::string &v, const std::string &c,
+                    const std::string &s) {
         const std::vector<std::string> lines = wrap(c, choices);
         for (size_t n = 0; n < lines.size(); ++n) {
             std::string out;
@@ -90,6 +96,7 @@ void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
             column(id, 8);
             column(mark, 2);
             column(l, label);
+            column(pos, position);
             column(v, value);
             out += lines[n] + std::string(choices - std::min(choices, lines[n].size()) + 2, ' ');
             if (n == 0) out += s;
@@ -97,11 +104,11 @@ void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
             std::printf("%s\n", out.c_str());
         }
     };
-    line("ID", "", "LABEL", "VALUE", "CHOICES / RANGE", "STATUS");
+    line("ID", "", "LABEL", "POS", "VALUE", "RANGE", "STATUS");
     for (const auto &[g, rows] : groups) {
         std::printf("\n%s\n", group_title(g).c_str());
         for (const Row &r : rows)
-            line(id_text(r.id), r.mark, r.label, r.value, r.choices, r.status);
+            line(id_text(r.id), r.mark, r.label, r.position, r.value, r.choices, r.status);
     }
 }
 
@@ -150,14 +157,13 @@ void print_list(const vboard::Board &board, const std::optional<Group> &only, bo
         }
     for (uint32_t id : internal)
         if (wanted(id))
-            rows_of(id).push_back({id, "in", "(internal to the firmware)", "-", "not registered", ""});
+            rows_of(id).push_back({id, "in", "(internal to the firmware)", "-", "-", "not registered", ""});
     if (shown.empty() && only) {
         std::printf("%s: no items registered\n", group_title(*only).c_str());
         return;
     }
     print_rows(shown);
-    std::printf("\n%u items; ro read-only, wo write-only, in internal (not registered),\n"
-                "* at its default\n",
+    std::printf("\n%u items\nro read-only, wo write-only, in internal (not registered), * at its default\n",
                 static_cast<unsigned>(count));
 }
 

@@ -1,5 +1,6 @@
 # Set-up, build and test on a fresh Debian machine (as root, or with sudo).
 JOBS ?= $(shell nproc)
+, := ,
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
@@ -22,8 +23,21 @@ build: deps
 	cmake --preset x64 >/dev/null
 	cmake --build --preset x64 -j $(JOBS)
 
-demo: build
-	LD_LIBRARY_PATH=build/x86/lib build/x86/bin/brindlectl list
+# The demo builds only what it runs, each step one line; a step's output goes to
+# build/demo.log and is shown only when the step fails. A step is a line
+# `$(call step,WHAT,COMMAND)`; the show steps after them print as they are.
+DEMO_LOG := build/demo.log
+DEMO_TARGETS := Brindle Vandu Tavrel kernel32 brindlectl
+step = @printf '%-44s' '$(1)'; \
+	if ( $(2) ) >>$(DEMO_LOG) 2>&1; then echo ok; \
+	else echo FAILED; tail -n 40 $(DEMO_LOG); exit 1; fi
+
+demo: deps
+	@mkdir -p build && : >$(DEMO_LOG)
+	$(call step,configuring (x86 preset),cmake --preset x86)
+	$(call step,building Brindle$(,) the board and brindlectl,cmake --build --preset x86 -j $(JOBS) --target $(DEMO_TARGETS))
+	@echo
+	@LD_LIBRARY_PATH=build/x86/lib build/x86/bin/brindlectl --volatile list
 
 deps-windows: deps
 	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \

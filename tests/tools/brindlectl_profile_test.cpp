@@ -130,8 +130,18 @@ std::string RunBrindlectl(const std::string &args) {
 
 TEST(ProfileDisplay, ProgramListsAndSetsTheProfileItems) {
     const std::string list = RunBrindlectl("list");
-    EXPECT_NE(list.find("0=Auto, 1=Manual, 3=Profile, 5=Memory EPP"), std::string::npos) << list;
-    const size_t power = list.find("Set Power Save C-state");
+    // The list shows the labelled choices only, in position order, wrapped under the
+    // range column; the block ends at the next item's id.
+    const size_t lumen = list.find("Lumen Overclocking");
+    ASSERT_NE(lumen, std::string::npos) << list;
+    const std::string block = list.substr(lumen, list.find("\n09060001", lumen) - lumen);
+    size_t at = 0;
+    for (const char *choice : {"Auto,", "Manual,", "Profile,", "Memory EPP"}) {
+        at = block.find(choice, at);
+        ASSERT_NE(at, std::string::npos) << choice << " in\n" << block;
+    }
+    EXPECT_EQ(block.find(",\n                                                       ,"), std::string::npos) << block;
+    const size_t power = list.find("Set Power Save C-s");
     ASSERT_NE(power, std::string::npos) << list;
     const std::string line = list.substr(power, list.find('\n', power) - power);
     EXPECT_NE(line.find("off, on"), std::string::npos) << line;

@@ -391,11 +391,12 @@ nlohmann::ordered_json to_json(const ItemView &item, const Reading &r) {
     }
     if (std::string t; profile_value_text(item, r.s.value, t)) j["text"] = t;
     if (!r.note.empty()) j["note"] = r.note;
+    // Texts as strings (an absent option entry as null), never as module addresses.
+    nlohmann::ordered_json options = nlohmann::ordered_json::array();
+    for (const auto &o : item.options)
+        options.push_back(o ? nlohmann::ordered_json(*o) : nlohmann::ordered_json());
     if (item.shape == Shape::Choice) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (size_t i = 0; i < item.options.size(); ++i)
-            if (item.options[i]) list.push_back({{"position", i}, {"label", *item.options[i]}});
-        j["options"] = list;
+        j["options"] = options;
     } else if (item.shape == Shape::Range) {
         j["range"] = {{"minimum", minimum_value(d)},
                       {"maximum", actual_of(d, d.count - 1)},
@@ -404,13 +405,13 @@ nlohmann::ordered_json to_json(const ItemView &item, const Reading &r) {
         j["range"] = {{"minimum", d.lowLimit}, {"maximum", d.highLimit}};
     }
     j["descriptor"] = {{"id", d.id},
-                       {"label", d.label},
+                       {"label", j["label"]},
                        {"flags", d.flags},
                        {"defaultValue", d.defaultValue},
                        {"minimum", d.minimum},
                        {"step", d.step},
                        {"count", d.count},
-                       {"options", d.options},
+                       {"options", d.options ? options : nlohmann::ordered_json()},
                        {"lowLimit", d.lowLimit},
                        {"highLimit", d.highLimit}};
     j["scale"] = minimum_scale(d);

@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host_records.h"
+#include "groups.h"
 #include "item_view.h"
+#include "list_view.h"
 #include "module_loader.h"
+#include "settings_profile.h"
 #include "vboard/board.h"
 
 using namespace brindlectl;
@@ -24,10 +28,24 @@ constexpr int kExitError = 2;     // board or module set-up, unknown item, bad v
 constexpr int kExitStatus = 3;    // the item answered something other than OK
 
 const char kUsage[] =
-    "usage: brindlectl [options] list\n"
+    "usage: brindlectl [options] list [--group NAME]\n"
     "       brindlectl [options] get ITEM\n"
     "       brindlectl [options] set ITEM VALUE [--save] [--apply]\n"
+    "       brindlectl [options] export FILE\n"
+    "       brindlectl [options] import FILE [--apply]\n"
     "       brindlectl [options] --reset\n"
+    "\n"
+    "commands:\n"
+    "  list      the items under their groups     brindlectl list --group boot\n"
+    "  get       one item in full                 brindlectl get \"Fast Boot\"\n"
+    "  set       change one item                  brindlectl set \"Fast Boot\" Disabled --save\n"
+    "  export    every settable value to a file   brindlectl export settings.json\n"
+    "  import    set them back (saved)            brindlectl import settings.json --apply\n"
+    "  --reset   forget the saved state           brindlectl --reset\n"
+    "\n"
+    "groups (--group): general, CPU tuning, fan control, hardware monitor,\n"
+    "  overclocking profile, power management, VRM, boot, watchdog, lighting\n"
+    "  (or the first word, or the number: cpu, 0x03)\n"
     "\n"
     "Runs the item module (libBrindle.so) on the virtual board and talks to its items\n"
     "through the item registry, in registration order.\n"
@@ -44,6 +62,7 @@ const char kUsage[] =
     "  --apply         set: apply the value to the hardware now (operation bit 1)\n"
     "                  (neither: operation 0 is sent, and most items change nothing)\n"
     "  --data HEX      set: bytes for a list item's buffer (data/length)\n"
+    "  --group NAME    list: only this group\n"
     "  --json          machine-readable output on stdout\n"
     "  --trace         echo the module's debug output (and board events) on stderr\n"
     "  --board FILE    JSON board profile, merged over the built-in default board\n"
@@ -58,13 +77,18 @@ const char kUsage[] =
     "After a set, the board's non-volatile state is saved to the state folder, so what\n"
     "the firmware stored (a --save) is what the next run reads.\n"
     "\n"
-    "exit: 0 done, 1 bad command line, 2 set-up failure, unknown item or bad value,\n"
-    "      3 the item answered a status other than OK.\n";
+    "import checks every entry before it changes anything, sets the ones that differ\n"
+    "with --save (and --apply when given), and if a set fails puts back what it had\n"
+    "changed.\n"
+    "\n"
+    "exit: 0 done, 1 bad command line, 2 set-up failure, unknown item or bad value\n"
+    "      (import: nothing changed), 3 the item answered a status other than OK\n"
+    "      (import: a set failed and the earlier changes were put back).\n";
 
 struct Options {
     bool json = false, trace = false, save = false, apply = false, reset = false;
     bool is_volatile = false, has_data = false;
-    std::string board, state, lib;
+    std::string board, state, lib, group;
     std::vector<uint8_t> data;
     std::vector<std::string> args;  // command and its operands
 };
@@ -124,6 +148,8 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
                 error = "--state needs a folder (use --volatile to keep no state)";
                 return false;
             }
+        } else if (a == "--group") {
+            if (!operand(o.group)) return false;
         } else if (a == "--lib") {
             if (!operand(o.lib)) return false;
         } else if (a == "--data") {
@@ -146,7 +172,7 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
     if (help) return true;
     if (o.args.empty()) {
         if (o.reset) return true;
-        error = "no command given (list, get, set; see --help)";
+        error = "no command given (list, get, set, export, import; see --help)";
         return false;
     }
     const std::string &cmd = o.args[0];
@@ -158,11 +184,18 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
     } else if (cmd == "set") {
         if (operands != 2 && !(operands == 1 && o.has_data))
             error = "set takes an item and a value: set ITEM VALUE [--save] [--apply]";
+    } else if (cmd == "export") {
+        if (operands != 1) error = "export takes one file: export FILE";
+    } else if (cmd == "import") {
+        if (operands != 1) error = "import takes one file: import FILE [--apply]";
     } else {
-        error = "unknown command \"" + cmd + "\" (list, get, set; see --help)";
+        error = "unknown command \"" + cmd + "\" (list, get, set, export, import; see --help)";
     }
-    if (error.empty() && cmd != "set" && (o.save || o.apply || o.has_data))
-        error = "--save, --apply and --data belong to set";
+    if (error.empty() && cmd != "set" && (o.save || o.has_data))
+        error = "--save and --data belong to set";
+    if (error.empty() && cmd != "set" && cmd != "import" && o.apply)
+        error = "--apply belongs to set and import";
+    if (error.empty() && cmd != "list" && !o.group.empty()) error = "--group belongs to list";
     return error.empty();
 }
 
@@ -178,55 +211,21 @@ void print_events(const vboard::Board &board, bool trace) {
 
 std::string label_text(const ItemView &item) { return item.label ? *item.label : "-"; }
 
-void print_table(const std::vector<std::vector<std::string>> &rows) {
-    std::vector<size_t> width;
-    for (const auto &row : rows)
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (width.size() <= c) width.push_back(0);
-            width[c] = std::max(width[c], row[c].size());
-        }
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::printf("%s\n", line.c_str());
-    }
-}
-
 std::string status_text(uint32_t status) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%02X ", status);
     return buf + status_name(status);
 }
 
-std::string position_text(const ItemView &item, const Reading &r) {
-    if (item.shape == Shape::Reading || item.shape == Shape::List) return "-";
-    return std::to_string(r.s.value);
-}
-
-int run_list(const vboard::Registry &registry, const Options &o) {
-    const std::vector<ItemView> items = describe_all(registry);
-    if (o.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const ItemView &item : items) list.push_back(to_json(item, read_item(registry, item)));
-        nlohmann::ordered_json out;
-        out["count"] = items.size();
-        out["items"] = list;
-        std::printf("%s\n", out.dump(2).c_str());
-        return kExitOk;
+int run_list(const vboard::Board &board, const Options &o) {
+    std::optional<Group> only;
+    if (!o.group.empty()) {
+        Group g{};
+        std::string error;
+        if (!find_group(o.group, g, error)) return fail(kExitError, error);
+        only = g;
     }
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"ID", "LABEL", "POS", "VALUE", "RANGE", "STATUS"});
-    for (const ItemView &item : items) {
-        const Reading r = read_item(registry, item);
-        rows.push_back({id_text(item.d.id), label_text(item), position_text(item, r),
-                        value_text(item, r), range_text(item), status_text(r.s.status)});
-    }
-    print_table(rows);
-    std::printf("%u items\n", static_cast<unsigned>(items.size()));
+    print_list(board, only, o.json);
     return kExitOk;
 }
 
@@ -262,7 +261,7 @@ int run_get(const vboard::Registry &registry, const Options &o) {
     if (!item) return fail(kExitError, error);
     const Reading r = read_item(registry, *item);
     if (o.json)
-        std::printf("%s\n", to_json(*item, r).dump(2).c_str());
+        std::printf("%s\n", item_json(*item, r).dump(2).c_str());
     else
         print_item(*item, r);
     return (r.s.status & ~kStatusAtDefault) == kStatusOk ? kExitOk : kExitStatus;
@@ -296,7 +295,7 @@ int run_set(vboard::Board &board, const Options &o) {
         out["operation"] = operation;
         out["status"] = s.status;
         out["status_name"] = status_name(s.status);
-        out["after"] = to_json(*item, after);
+        out["after"] = item_json(*item, after);
         std::printf("%s\n", out.dump(2).c_str());
     } else {
         std::printf("set %s \"%s\" to %u (operation %u): %s\n", id_text(item->d.id).c_str(),
@@ -337,9 +336,17 @@ int run(const Options &o) {
     int rc = kExitOk;
     const std::string &cmd = o.args[0];
     if (cmd == "list")
-        rc = run_list(board.registry, o);
+        rc = run_list(board, o);
     else if (cmd == "get")
         rc = run_get(board.registry, o);
+    else if (cmd == "export")
+        rc = export_settings(board, o.args[1], o.json) ? kExitOk : kExitError;
+    else if (cmd == "import")
+        switch (import_settings(board, o.args[1], o.apply, o.json)) {
+        case ImportResult::Done: rc = kExitOk; break;
+        case ImportResult::Refused: rc = kExitError; break;
+        case ImportResult::RolledBack: rc = kExitStatus; break;
+        }
     else
         rc = run_set(board, o);
     std::fflush(stdout);

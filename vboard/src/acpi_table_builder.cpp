@@ -306,5 +306,6 @@ void build_acpi(Board &board, const Json &section) {
 
 // Built last: the tables describe what the other components set up.
 VBOARD_COMPONENT(acpi_tables, "acpi", 100, acpi_defaults, build_acpi);
+VBOARD_PROFILE_SHAPE(dsdt_omit, "acpi.dsdt_omit[]", "RAMB");
 
 }  // namespace vboard

@@ -1,5 +1,6 @@
 // Board assembly: the default profile, the core devices and the components.
 #include "vboard/board.h"
+#include "vboard/profile_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,7 @@ const Json &Board::default_profile() {
 }
 
 void Board::reset(const Json &overrides) {
+    check_profile(overrides, default_profile());  // before anything is torn down
     profile_ = default_profile();
     profile_.merge_patch(overrides);
     const Json &p = profile_;

@@ -44,5 +44,6 @@ void build_cmos(Board &board, const Json &section) {
 }  // namespace
 
 VBOARD_COMPONENT(cmos_device, "cmos", 10, cmos_defaults, build_cmos);
+VBOARD_PROFILE_SHAPE(cmos_bytes, "cmos.bytes.*", 0, true);
 
 }  // namespace vboard

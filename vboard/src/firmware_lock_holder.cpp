@@ -18,6 +18,7 @@ namespace {
 // "global_lock": { "holds": [ { "from": 0, "until": 5 }, { "from": 100 } ] }
 // (times in virtual milliseconds since reset; no "until": never released).
 Json lock_defaults() { return Json::parse(R"({ "holds": [] })"); }
+VBOARD_PROFILE_SHAPE(lock_holds, "global_lock.holds[]", Json::parse(R"({ "from": 0, "until": 0 })"));
 
 uint32_t *lock_word() {
     if (acpi_tables().facs == 0) return nullptr;

@@ -281,5 +281,8 @@ void build_flash(Board &board, const Json &section) {
 
 // Built before the ACPI tables, which name the "WXTB" descriptor.
 VBOARD_COMPONENT(flash_firmware, "flash", 50, flash_defaults, build_flash);
+VBOARD_PROFILE_SHAPE(flash_erase_faults, "flash.faults.erase.*", 0, true);
+VBOARD_PROFILE_SHAPE(flash_program_faults, "flash.faults.program.*", 0, true);
+VBOARD_PROFILE_SHAPE(flash_refused_loads, "flash.refuse_load_offsets[]", 0);
 
 }  // namespace vboard

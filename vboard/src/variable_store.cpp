@@ -301,5 +301,7 @@ bool VariableStore::deserialize(const std::vector<uint8_t> &blob) {
 
 // Built before the ACPI tables, which name the mailbox buffer.
 VBOARD_COMPONENT(variable_store, "variables", 30, variables_defaults, build_variables);
+VBOARD_PROFILE_SHAPE(variable_attributes, "variables.store.*.attributes", 7);
+VBOARD_PROFILE_SHAPE(variable_bytes, "variables.store.*.bytes.*", 0, true);
 
 }  // namespace vboard

@@ -20,6 +20,7 @@
 #include "vboard/memory.h"
 #include "vboard/msr_file.h"
 #include "vboard/pci.h"
+#include "vboard/profile_check.h"
 #include "vboard/ports.h"
 #include "vboard/registry.h"
 #include "vboard/smi.h"

@@ -1,0 +1,19 @@
+// The catalogue as `list` shows it: the items under their group's name, one line each
+// within 80 columns, or the same as JSON.
+#ifndef BRINDLECTL_LIST_VIEW_H
+#define BRINDLECTL_LIST_VIEW_H
+
+#include <optional>
+
+#include "groups.h"
+#include "vboard/board.h"
+
+namespace brindlectl {
+
+// `only`: one group. Internal items are learnt from the module's debug stream
+// ("register internal item ..."), where the board has it.
+void print_list(const vboard::Board &board, const std::optional<Group> &only, bool json);
+
+}  // namespace brindlectl
+
+#endif

@@ -63,6 +63,7 @@ void SmbusController::reset(uint16_t base) {
     status_ = control_ = command_ = slave_ = data0_ = data1_ = block_ = aux_ = 0;
     firmware_holds_ = false;
     never_completes = false;
+    byte_done_stalls = false;
     devices_.clear();
     in_block_ = false;
     block_bytes_.clear();
@@ -206,6 +207,7 @@ void SmbusController::start() {
 }
 
 void SmbusController::byte_done_cleared() {
+    if (byte_done_stalls) return;
     SmbusTransaction &tx = log.back();
     SmbusTarget *dev = device(tx.address);
     if (!tx.read) {
@@ -240,7 +242,7 @@ namespace {
 
 Json smbus_defaults() {
     return Json::parse(R"({ "never_completes": false, "firmware_holds_semaphore": false,
-                            "devices": {} })");
+                            "byte_done_stalls": false, "devices": {} })");
 }
 
 constexpr unsigned kSmbusDevice = 31, kSmbusFunction = 4, kBaseRegister = 0x20;
@@ -254,6 +256,7 @@ void build_smbus(Board &board, const Json &section) {
     const uint16_t base = static_cast<uint16_t>(bar & kIoBaseMask);
     c.reset(base);
     c.never_completes = section.value("never_completes", false);
+    c.byte_done_stalls = section.value("byte_done_stalls", false);
     c.set_firmware_holds_semaphore(section.value("firmware_holds_semaphore", false));
     if (section.contains("devices")) {
         for (const auto &[address, spec] : section["devices"].items()) {

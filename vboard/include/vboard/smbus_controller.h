@@ -7,6 +7,7 @@
 // handshake and the last-byte bit); PEC when host control bit 7 and auxiliary control
 // bit 0 are both set. An address no device answers sets device error.
 // Profile key "smbus": { "never_completes": false, "firmware_holds_semaphore": false,
+//   "byte_done_stalls": false,
 //   "devices": { "0x50": { "registers": { "0x00": "0x12" }, "block_count": 32 } } }.
 // The deliverable's counterpart: hw/smbus_registers.h.
 #ifndef VBOARD_SMBUS_CONTROLLER_H
@@ -88,6 +89,9 @@ public:
     // Fault switches.
     // The controller starts transactions but never reports done or an error.
     bool never_completes = false;
+    // In a block transfer the controller raises byte done for the first byte only,
+    // then stalls with the transfer under way.
+    bool byte_done_stalls = false;
     // Firmware holds the semaphore: status reads find it set until the firmware
     // frees it (set `firmware_holds_semaphore` false, or the host writes bit 6).
     void set_firmware_holds_semaphore(bool held);

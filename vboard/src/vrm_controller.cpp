@@ -1,0 +1,46 @@
+// The VRM controller behind the SMBus, with its registers from the profile.
+#include "vboard/vrm_controller.h"
+
+#include <memory>
+
+#include "vboard/board.h"
+
+namespace vboard {
+
+namespace {
+
+std::shared_ptr<VrmController> &instance() {
+    static std::shared_ptr<VrmController> device = std::make_shared<VrmController>();
+    return device;
+}
+
+// Offset mode on both rails with the offsets added, 1.20 V core and 0.90 V graphics
+// VIDs, load-line level 5 on both rails, the standard phase profile.
+Json vrm_defaults() {
+    return Json::parse(R"({ "present": true, "registers": {
+        "0x01": "0x00", "0x02": "0x00", "0x03": "0x00", "0x04": "0x00", "0x05": "0x00",
+        "0x06": "0x00", "0x07": "0x00", "0x08": "0x00", "0x09": "0x00", "0x0A": "0x00",
+        "0x0B": "0x44", "0x0C": "0x44", "0x0D": "0x66", "0x0E": "0x66",
+        "0x14": "0xBF", "0x1D": "0x00", "0x1E": "0x20",
+        "0x2B": "0x00", "0x2C": "0x00", "0x2E": "0x66",
+        "0x32": "0x83", "0x39": "0x00", "0x3A": "0x20" } })");
+}
+
+void build_vrm(Board &, const Json &section) {
+    std::shared_ptr<VrmController> &dev = instance();
+    dev = std::make_shared<VrmController>();
+    if (section.contains("registers"))
+        for (const auto &[reg, value] : section["registers"].items())
+            dev->registers.at(std::stoul(reg, nullptr, 0)) = static_cast<uint8_t>(to_u64(value));
+    dev->present = section.value("present", true);
+    smbus().attach(VrmController::kAddress, dev);
+}
+
+}  // namespace
+
+VrmController &vrm() { return *instance(); }
+
+// After the controller, which clears the bus at every reset.
+VBOARD_COMPONENT(vrm_controller, "vrm", 21, vrm_defaults, build_vrm);
+
+}  // namespace vboard

@@ -5,5 +5,4 @@
 extern const ItemChain kCpuChain = {nullptr, 0};
 extern const ItemChain kFanChain = {nullptr, 0};
 extern const ItemChain kHwMonChain = {nullptr, 0};
-extern const ItemChain kVrmChain = {nullptr, 0};
 extern const ItemChain kWatchdogChain = {nullptr, 0};

@@ -1,5 +1,7 @@
 #include "item_view.h"
 
+#include "cpu_view.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -304,6 +306,7 @@ std::string shape_name(Shape shape) {
 }
 
 std::string value_text(const ItemView &item, const Reading &r) {
+    if (auto cpu = cpu_value_text(item, r)) return *cpu;
     const uint32_t v = r.s.value;
     switch (item.shape) {
     case Shape::Choice:

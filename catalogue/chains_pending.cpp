@@ -2,7 +2,6 @@
 // line goes when its table arrives.
 #include "catalogue/chains.h"
 
-extern const ItemChain kCpuChain = {nullptr, 0};
 extern const ItemChain kFanChain = {nullptr, 0};
 extern const ItemChain kHwMonChain = {nullptr, 0};
 extern const ItemChain kWatchdogChain = {nullptr, 0};

@@ -132,7 +132,7 @@ TEST(ProfileDisplay, ProgramListsAndSetsTheProfileItems) {
     const std::string list = RunBrindlectl("list");
     // The list shows the labelled choices only, in position order, wrapped under the
     // range column; the block ends at the next item's id.
-    const size_t lumen = list.find("Lumen Overclocking");
+    const size_t lumen = list.find("\n09080000");
     ASSERT_NE(lumen, std::string::npos) << list;
     const std::string block = list.substr(lumen, list.find("\n09060001", lumen) - lumen);
     size_t at = 0;
@@ -141,8 +141,8 @@ TEST(ProfileDisplay, ProgramListsAndSetsTheProfileItems) {
         ASSERT_NE(at, std::string::npos) << choice << " in\n" << block;
     }
     EXPECT_EQ(block.find(",\n                                                       ,"), std::string::npos) << block;
-    const size_t power = list.find("Set Power Save C-s");
-    ASSERT_NE(power, std::string::npos) << list;
+    const size_t power = list.find("\n0B060055") + 1;
+    ASSERT_NE(power, 0u) << list;
     const std::string line = list.substr(power, list.find('\n', power) - power);
     EXPECT_NE(line.find("off, on"), std::string::npos) << line;
 

@@ -293,3 +293,16 @@ TEST_F(Brindlectl, SavedBootSettingIsWhatTheNextRunReads) {
 }
 
 }  // namespace
+
+TEST_F(Brindlectl, CpuVoltageListByNameAndRatioFrequency) {
+    if (!registered("Cache SVID Voltage")) GTEST_SKIP() << "no CPU tuning items";
+    Result r = run({"--volatile", "set", "Cache SVID Voltage", "offset=-50,target=1200,mode=override"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("now reads offset=-50 mV, target=1200 mV, mode=override"), std::string::npos) << r.out;
+    r = run({"--volatile", "set", "Cache SVID Voltage", "offset=-2000"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("outside -999 .. 999 mV"), std::string::npos) << r.err;
+    r = run({"--volatile", "get", "CPU Cache Ratio"});
+    EXPECT_NE(r.out.find("value     49 (4900 MHz at 100 MHz)"), std::string::npos) << r.out;
+    EXPECT_NE(run({"--help"}).out.find("mode is adaptive or override"), std::string::npos);
+}

@@ -255,7 +255,7 @@ TEST_F(SettingsProfile, ListGroupsItemsWithinEightyColumns) {
     EXPECT_GT(fast, boot);
     EXPECT_LT(fast, lighting);
     EXPECT_NE(r.out.find("\n00060001  ro  Item flag"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n10070002  wo  Enter Bios Setting"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n10070002  wo  Enter Bios"), std::string::npos) << r.out;
 
     r = run({"--volatile", "list", "--group", "Lighting"});
     ASSERT_EQ(r.rc, 0) << r.err;

@@ -1,6 +1,7 @@
 #include "item_view.h"
 
 #include "profile_display.h"
+#include "cpu_view.h"
 
 #include <cctype>
 #include <cerrno>
@@ -307,6 +308,7 @@ std::string shape_name(Shape shape) {
 }
 
 std::string value_text(const ItemView &item, const Reading &r) {
+    if (auto cpu = cpu_value_text(item, r)) return *cpu;
     const uint32_t v = r.s.value;
     if (std::string t; profile_value_text(item, v, t)) return t;
     switch (item.shape) {

@@ -65,7 +65,15 @@ void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
         }
     // id, mark, label, position, value, choices, status with two blanks between columns
     const size_t fixed = 8 + 2 + 2 + 2 + label + 2 + position + 2 + value + 2 + 2 + status;
-    if (fixed + kMinChoices > kScreen) label -= std::min(label - 5, fixed + kMinChoices - kScreen);
+    // Over the screen's width the value column gives way first (down to 12), then the
+    // label: a label is what a reader looks for.
+    if (fixed + kMinChoices > kScreen) {
+        size_t over = fixed + kMinChoices - kScreen;
+        const size_t from_value = std::min(over, value > 12 ? value - 12 : 0);
+        value -= from_value;
+        over -= from_value;
+        label -= std::min(label - 5, over);
+    }
     const size_t used = 8 + 2 + 2 + 2 + label + 2 + position + 2 + value + 2 + 2 + status;
     const size_t choices = used + kMinChoices <= kScreen ? kScreen - used : kMinChoices;
     // A long choice list goes on under itself rather than past the screen's edge.

@@ -11,6 +11,7 @@
 
 #include "host_records.h"
 #include "groups.h"
+#include "cpu_view.h"
 #include "item_view.h"
 #include "list_view.h"
 #include "module_loader.h"
@@ -244,6 +245,7 @@ void print_item(const ItemView &item, const Reading &r) {
             hex += buf;
         }
         std::printf("data      %u bytes %s\n", static_cast<unsigned>(r.data.size()), hex.c_str());
+        if (auto named = cpu_value_text(item, r)) std::printf("value     %s\n", named->c_str());
     } else {
         std::printf("position  %u\n", r.s.value);
         std::printf("value     %s\n", value_text(item, r).c_str());
@@ -274,7 +276,11 @@ int run_set(vboard::Board &board, const Options &o) {
     const ItemView *item = find_item(items, o.args[1], error);
     if (!item) return fail(kExitError, error);
     uint32_t value = 0;
-    if (o.args.size() > 2 && !parse_value(*item, o.args[2], value, error))
+    std::vector<uint8_t> named_list;
+    const bool by_name = !o.has_data && o.args.size() > 2 && is_voltage_list(*item);
+    if (by_name && !voltage_list_from_text(read_item(registry, *item), o.args[2], named_list, error))
+        return fail(kExitError, error);
+    if (!by_name && o.args.size() > 2 && !parse_value(*item, o.args[2], value, error))
         return fail(kExitError, error);
     if (o.has_data && item->shape != Shape::List)
         return fail(kExitError, "--data is for list items; \"" + label_text(*item) +
@@ -283,7 +289,8 @@ int run_set(vboard::Board &board, const Options &o) {
     const uint32_t operation = (o.save ? kOperationSave : 0) | (o.apply ? kOperationApply : 0);
     if (operation == 0 && !o.json)
         std::fprintf(stderr, "brindlectl: note: neither --save nor --apply: operation 0 sent\n");
-    const HostStatus s = write_item(registry, *item, value, operation, o.has_data ? &o.data : nullptr);
+    const HostStatus s = write_item(registry, *item, value, operation,
+                                    by_name ? &named_list : o.has_data ? &o.data : nullptr);
     if (!board.state_dir().empty()) board.save_state();
     const Reading after = read_item(registry, *item);
 
@@ -363,6 +370,7 @@ int main(int argc, char **argv) {
     if (!parse_command_line(argc, argv, o, error, help)) return fail(kExitUsage, error);
     if (help) {
         std::fputs(kUsage, stdout);
+        std::fputs(kCpuUsage, stdout);
         return kExitOk;
     }
     try {

@@ -69,7 +69,7 @@ Json variables_defaults() {
                    "size": "0x20",
                    "bytes": { "0x00": 8, "0x01": 16, "0x02": 57, "0x03": 57, "0x04": 55,
                               "0x05": 55, "0x06": 55, "0x07": 55, "0x08": 55, "0x09": 55,
-                              "0x0B": 43 } },
+                              "0x0B": 22 } },
         "OsIndications": { "guid": "8BE4DF61-93CA-11D2-AA0D-00E098032B8C", "size": 8,
                    "bytes": {} }
       }

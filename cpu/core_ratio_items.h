@@ -1,0 +1,62 @@
+// Core ratio items: the P-core and E-core group selects, the turbo ratio limits of
+// the selected group (live into the ratio-limit MSRs, or for the next boot into the
+// firmware's overclocking settings), and the firmware's default P-core ratios.
+#ifndef CPU_CORE_RATIO_ITEMS_H
+#define CPU_CORE_RATIO_ITEMS_H
+
+#include <stdint.h>
+
+#include "items/item_model.h"
+
+// Item ids these classes tell apart and reach through the item slots.
+constexpr uint32_t kPCoreSelectId = 0x030600F0;
+constexpr uint32_t kECoreSelectId = 0x030600F5;
+constexpr uint32_t kDefaultPCoreRatioId = 0x030600F9;
+constexpr uint32_t kPCoreRatioId = 0x03060013;
+constexpr uint32_t kECoreRatioId = 0x03060015;
+constexpr uint32_t kPCoreCountId = 0x0300FF20;
+constexpr uint32_t kECoreCountId = 0x0300FF21;
+constexpr uint32_t kECoreBaseRatioId = 0x0300FF23;
+constexpr uint32_t kPCoreRatioModeId = 0x03FF0001;
+constexpr uint32_t kECoreRatioModeId = 0x03FF0011;
+
+// Collected ratios, one absolute ratio per core group; 0: not set.
+extern uint8_t MsrPCoreRatios[8];
+extern uint8_t MsrECoreRatios[8];
+extern uint8_t SetupPCoreRatios[8];
+extern uint8_t SetupECoreRatios[8];
+// P-cores of the processor, learnt by the P-core select item.
+extern uint8_t PCoreCount;
+
+// Selected core group: 0-7, or 255 for all groups (a flush of the collected ratios).
+class C_CORE_SELECT_ITEM : public C_ITEM_BASE {
+public:
+    static constexpr uint8_t kAllGroups = 255;
+    explicit C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor);
+    void GetItem(ItemStatus *status) override;
+    void SetItem(ItemStatus *status) override;
+
+private:
+    uint8_t SelectedCore;
+};
+
+class C_TURBO_RATIO_ITEM : public C_ITEM_BASE {
+public:
+    explicit C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor);
+    void GetItem(ItemStatus *status) override;
+    void SetItem(ItemStatus *status) override;
+
+private:
+    bool IsECore() const { return desc_.id == kECoreRatioId; }
+    uint32_t SelectedGroup() const;
+    // The flush with OPERATION_APPLY and no pending save: collected ratios into the
+    // ratio-limit MSR (and, for P-cores, the highest into MaxOcRatio). False when the
+    // voltage/frequency step failed (status already ITEM_FAILED).
+    bool ApplyCollected(ItemStatus *status);
+    // Collected next-boot ratios into the settings variable's group fields.
+    void SaveCollected(ItemStatus *status);
+
+    uint8_t SwPatchFlag;
+};
+
+#endif

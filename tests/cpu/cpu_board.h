@@ -1,0 +1,42 @@
+// Board set-up and MSR traffic helpers shared by the CPU tuning tests.
+#ifndef TESTS_CPU_CPU_BOARD_H
+#define TESTS_CPU_CPU_BOARD_H
+
+#include <cstdint>
+#include <vector>
+
+#include "vboard/board.h"
+#include "vboard/processor.h"
+
+namespace cputest {
+
+using vboard::Board;
+using vboard::Json;
+using vboard::processor;
+
+inline Board &Fresh(const Json &overrides = Json::object()) {
+    Board &b = Board::get();
+    b.reset(overrides);
+    return b;
+}
+inline Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
+
+// Accesses of one register, in order.
+inline std::vector<vboard::MsrAccess> AccessesOf(const Board &b, uint32_t index, bool writes) {
+    std::vector<vboard::MsrAccess> out;
+    for (const auto &a : b.msrs.log())
+        if (a.index == index && a.write == writes) out.push_back(a);
+    return out;
+}
+
+// Mailbox commands of one number, in order.
+inline std::vector<vboard::MailboxCommand> CommandsOf(uint8_t command) {
+    std::vector<vboard::MailboxCommand> out;
+    for (const auto &c : processor().commands())
+        if (c.command == command) out.push_back(c);
+    return out;
+}
+
+}  // namespace cputest
+
+#endif

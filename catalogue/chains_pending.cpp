@@ -3,9 +3,6 @@
 #include "catalogue/chains.h"
 
 extern const ItemChain kCpuChain = {nullptr, 0};
-extern const ItemChain kFanChain = {nullptr, 0};
-extern const ItemChain kHwMonChain = {nullptr, 0};
 extern const ItemChain kOcProfileChain = {nullptr, 0};
 extern const ItemChain kPowerChain = {nullptr, 0};
 extern const ItemChain kVrmChain = {nullptr, 0};
-extern const ItemChain kWatchdogChain = {nullptr, 0};

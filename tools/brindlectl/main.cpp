@@ -11,6 +11,7 @@
 #include "host_records.h"
 #include "item_view.h"
 #include "module_loader.h"
+#include "watch.h"
 #include "vboard/board.h"
 
 using namespace brindlectl;
@@ -27,6 +28,7 @@ const char kUsage[] =
     "usage: brindlectl [options] list\n"
     "       brindlectl [options] get ITEM\n"
     "       brindlectl [options] set ITEM VALUE [--save] [--apply]\n"
+    "       brindlectl [options] watch [--count N] [--csv]\n"
     "       brindlectl [options] --reset\n"
     "\n"
     "Runs the item module (libBrindle.so) on the virtual board and talks to its items\n"
@@ -53,6 +55,8 @@ const char kUsage[] =
     "  --reset         discard the saved state first (back to the profile's defaults)\n"
     "  --lib FILE      the item module to load (default: the loader's search for\n"
     "                  libBrindle.so, then ../lib beside this program)\n"
+    "  --count N       watch: N rounds (default: until interrupted)\n"
+    "  --csv           watch: comma-separated values, a header line first\n"
     "  -h, --help      this text\n"
     "\n"
     "After a set, the board's non-volatile state is saved to the state folder, so what\n"
@@ -67,6 +71,8 @@ struct Options {
     std::string board, state, lib;
     std::vector<uint8_t> data;
     std::vector<std::string> args;  // command and its operands
+    WatchOptions watch;
+    bool watch_option = false;
 };
 
 int fail(int code, const std::string &message) {
@@ -134,6 +140,19 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
                 return false;
             }
             o.has_data = true;
+        } else if (a == "--csv") {
+            o.watch.csv = o.watch_option = true;
+        } else if (a == "--count") {
+            std::string n;
+            if (!operand(n)) return false;
+            char *end = nullptr;
+            const unsigned long v = std::strtoul(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || v == 0 || v > 1000000) {
+                error = "--count wants a number of rounds from 1";
+                return false;
+            }
+            o.watch.count = static_cast<unsigned>(v);
+            o.watch_option = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) o.args.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
@@ -158,9 +177,13 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
     } else if (cmd == "set") {
         if (operands != 2 && !(operands == 1 && o.has_data))
             error = "set takes an item and a value: set ITEM VALUE [--save] [--apply]";
+    } else if (cmd == "watch") {
+        if (operands != 0) error = "watch takes no operands: watch [--count N] [--csv]";
     } else {
-        error = "unknown command \"" + cmd + "\" (list, get, set; see --help)";
+        error = "unknown command \"" + cmd + "\" (list, get, set, watch; see --help)";
     }
+    if (error.empty() && cmd != "watch" && o.watch_option)
+        error = "--count and --csv belong to watch";
     if (error.empty() && cmd != "set" && (o.save || o.apply || o.has_data))
         error = "--save, --apply and --data belong to set";
     return error.empty();
@@ -342,6 +365,8 @@ int run(const Options &o) {
         rc = run_list(board.registry, o);
     else if (cmd == "get")
         rc = run_get(board.registry, o);
+    else if (cmd == "watch")
+        rc = run_watch(board, o.watch);
     else
         rc = run_set(board, o);
     std::fflush(stdout);

@@ -1,4 +1,5 @@
 #include "item_view.h"
+#include "watch.h"
 
 #include "profile_display.h"
 #include "cpu_view.h"
@@ -91,13 +92,8 @@ bool parse_hex_id(std::string text, uint32_t &id) {
 
 std::string reading_text(const HostDescriptor &d, uint32_t value) {
     const int32_t v = static_cast<int32_t>(value);
-    switch (id_kind(d.id)) {
-    case kKindTemperature:
-        return format("%s%d.%d C", v < 0 ? "-" : "", std::abs(v / 10), std::abs(v % 10));
-    case kKindFanSpeed: return format("%u rpm", value);
-    case kKindVoltage: return format("%u mV", value);
-    default: return format("%d", v);
-    }
+    const std::string text = sensor_text(d.id, value);
+    return text.empty() ? format("%d", v) : text;
 }
 
 std::string raw_text(uint32_t value) {

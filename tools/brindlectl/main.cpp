@@ -16,6 +16,7 @@
 #include "list_view.h"
 #include "module_loader.h"
 #include "settings_profile.h"
+#include "watch.h"
 #include "vboard/board.h"
 
 using namespace brindlectl;
@@ -34,6 +35,7 @@ const char kUsage[] =
     "       brindlectl [options] set ITEM VALUE [--save] [--apply]\n"
     "       brindlectl [options] export FILE\n"
     "       brindlectl [options] import FILE [--apply]\n"
+    "       brindlectl [options] watch [--count N] [--csv]\n"
     "       brindlectl [options] --reset\n"
     "\n"
     "commands:\n"
@@ -73,6 +75,8 @@ const char kUsage[] =
     "  --reset         discard the saved state first (back to the profile's defaults)\n"
     "  --lib FILE      the item module to load (default: libBrindle.so in ../lib\n"
     "                  beside this program, then the loader's search)\n"
+    "  --count N       watch: N rounds (default: until interrupted)\n"
+    "  --csv           watch: comma-separated values, a header line first\n"
     "  -h, --help      this text\n"
     "\n"
     "After a set, the board's non-volatile state is saved to the state folder, so what\n"
@@ -92,6 +96,8 @@ struct Options {
     std::string board, state, lib, group;
     std::vector<uint8_t> data;
     std::vector<std::string> args;  // command and its operands
+    WatchOptions watch;
+    bool watch_option = false;
 };
 
 int fail(int code, const std::string &message) {
@@ -161,6 +167,19 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
                 return false;
             }
             o.has_data = true;
+        } else if (a == "--csv") {
+            o.watch.csv = o.watch_option = true;
+        } else if (a == "--count") {
+            std::string n;
+            if (!operand(n)) return false;
+            char *end = nullptr;
+            const unsigned long v = std::strtoul(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || v == 0 || v > 1000000) {
+                error = "--count wants a number of rounds from 1";
+                return false;
+            }
+            o.watch.count = static_cast<unsigned>(v);
+            o.watch_option = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) o.args.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
@@ -189,14 +208,18 @@ bool parse_command_line(int argc, char **argv, Options &o, std::string &error, b
         if (operands != 1) error = "export takes one file: export FILE";
     } else if (cmd == "import") {
         if (operands != 1) error = "import takes one file: import FILE [--apply]";
+    } else if (cmd == "watch") {
+        if (operands != 0) error = "watch takes no operands: watch [--count N] [--csv]";
     } else {
-        error = "unknown command \"" + cmd + "\" (list, get, set, export, import; see --help)";
+        error = "unknown command \"" + cmd + "\" (list, get, set, export, import, watch; see --help)";
     }
     if (error.empty() && cmd != "set" && (o.save || o.has_data))
         error = "--save and --data belong to set";
     if (error.empty() && cmd != "set" && cmd != "import" && o.apply)
         error = "--apply belongs to set and import";
     if (error.empty() && cmd != "list" && !o.group.empty()) error = "--group belongs to list";
+    if (error.empty() && cmd != "watch" && o.watch_option)
+        error = "--count and --csv belong to watch";
     return error.empty();
 }
 
@@ -354,6 +377,8 @@ int run(const Options &o) {
         case ImportResult::Refused: rc = kExitError; break;
         case ImportResult::RolledBack: rc = kExitStatus; break;
         }
+    else if (cmd == "watch")
+        rc = run_watch(board, o.watch);
     else
         rc = run_set(board, o);
     std::fflush(stdout);

@@ -42,6 +42,9 @@ constexpr char kNvBlob[] = "uefi_variables";
 constexpr char kBlobMagic[4] = {'U', 'V', 'S', '1'};
 
 // Every variable the item module reads or writes, sized past every field it names.
+// Fan settings: control bytes 0x00/0x18/0x30 at 0 (automatic: the detected mode), the
+// detect bytes at 1 (PWM, as the chassis headers' sense pads read), minimum-speed
+// bytes 7/31/55 at 3 (400 rpm).
 Json variables_defaults() {
     return Json::parse(R"({
       "mailbox": "0x07E00000",
@@ -50,7 +53,7 @@ Json variables_defaults() {
         "Setup": { "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": "0x1000",
                    "bytes": { "0x02": 1, "0x50": 1, "0x51": 0 } },
         "OrvaVeerFanSetupData": { "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": "0x80",
-                   "bytes": { "0x07": 3, "0x1F": 3, "0x37": 3 } },
+                   "bytes": { "0x00": 0, "0x07": 3, "0x18": 0, "0x1F": 3, "0x30": 0, "0x37": 3 } },
         "OrvaFanSetupFeatures": { "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": "0x10",
                    "bytes": { "0x00": 1, "0x01": 1, "0x03": 1 } },
         "SetupLedData": { "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": "0x10",

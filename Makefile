@@ -1,7 +1,7 @@
 # Set-up, build and test on a fresh Debian machine (as root, or with sudo).
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev
+PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev libssl-dev libssl-dev:i386 openssl
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
 
@@ -10,6 +10,10 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i
 all: build
 
 deps:
+	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	  echo "adding the i386 architecture (the i386 board links libcrypto)"; \
+	  $(SUDO) dpkg --add-architecture i386 && $(SUDO) apt-get update -q; \
+	fi
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \

@@ -243,7 +243,7 @@ nlohmann::json firmware_image_defaults() {
                     "type": 0 },
       "bsa_length": 64,
       "records": [ { "tag": "CMOS", "length": 128 }, { "tag": "SMBS", "length": 49 },
-                   { "tag": "SICF", "length": 64 }, { "tag": "OEMK", "length": 16 } ]
+                   { "tag": "OEMK", "length": 16 }, { "tag": "SICF", "length": 64 } ]
     })");
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -77,34 +78,36 @@ protected:
 
 // --- The validation total ---------------------------------------------------------------
 
-TEST_F(UpdateFlow, ValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature) {
-    const struct {
-        const char *what;
-        bool sicf;
-        uint32_t flags;
-        uint32_t total;
-    } cases[] = {
-        {"no flags", true, 0, 2773},
-        {"no SICF record in the image", false, 0, 2769},
-        {"partial", true, FLAG_PARTIAL, 4},
-        {"partial, whole backup area", true, FLAG_PARTIAL | FLAG_WRITE_FV_BACKUP, 16},
-        {"partial with NVRAM", true, FLAG_PARTIAL | FLAG_CLEAR_NVRAM, 4 + 96},
-        {"partial with FV_US_MAIN", true, FLAG_PARTIAL | FLAG_WRITE_US_MAIN, 4 + 64 + 1},
-    };
-    for (const auto &c : cases) {
-        fresh();
-        std::vector<uint8_t> capsule = capsule_of_flash();
-        if (!c.sicf)
-            for (uint32_t at = kRom + kStore; at < kRom + kStore + 0x4000; ++at)
-                if (std::memcmp(&capsule[at], "SICF", 4) == 0) capsule[at] = 'X';
-        EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, c.flags), 0u) << c.what;
-        EXPECT_EQ(ZEPH_block_count, c.total) << c.what;
-        EXPECT_STREQ(ZEPH_message, "Image validation sucessfully completed. ") << c.what;
-        EXPECT_TRUE(writes().empty()) << c.what;
-        for (const auto &r : firmware().requests)
-            EXPECT_TRUE(r.command == 0x21) << "a validation run reads at most: " << c.what;
-    }
+struct ValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignatureCase {
+    const char *what;
+    bool sicf;
+    uint32_t flags;
+    uint32_t total;
+};
+const ValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignatureCase kValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature[] = {
+    {"no flags", true, 0, 2773},
+    {"no SICF record in the image", false, 0, 2769},
+    {"partial", true, FLAG_PARTIAL, 4},
+    {"partial, whole backup area", true, FLAG_PARTIAL | FLAG_WRITE_FV_BACKUP, 16},
+    {"partial with NVRAM", true, FLAG_PARTIAL | FLAG_CLEAR_NVRAM, 4 + 96},
+    {"partial with FV_US_MAIN", true, FLAG_PARTIAL | FLAG_WRITE_US_MAIN, 4 + 64 + 1},
+};
+class UpdateFlowValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature : public UpdateFlow, public ::testing::WithParamInterface<size_t> {};
+TEST_P(UpdateFlowValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature, Case) {
+    const ValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignatureCase &c = kValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature[GetParam()];
+    fresh();
+    std::vector<uint8_t> capsule = capsule_of_flash();
+    if (!c.sicf)
+        for (uint32_t at = kRom + kStore; at < kRom + kStore + 0x4000; ++at)
+            if (std::memcmp(&capsule[at], "SICF", 4) == 0) capsule[at] = 'X';
+    EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, c.flags), 0u) << c.what;
+    EXPECT_EQ(ZEPH_block_count, c.total) << c.what;
+    EXPECT_STREQ(ZEPH_message, "Image validation sucessfully completed. ") << c.what;
+    EXPECT_TRUE(writes().empty()) << c.what;
+    for (const auto &r : firmware().requests)
+        EXPECT_TRUE(r.command == 0x21) << "a validation run reads at most: " << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Table, UpdateFlowValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature, ::testing::Range<size_t>(0, std::size(kValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature)));
 
 // --- An identical flash, then an update ---------------------------------------------
 
@@ -167,47 +170,49 @@ TEST_F(UpdateFlow, PartialAloneWritesOnlyTheRecordStoreAndNoSignature) {
 
 // --- Failing blocks -------------------------------------------------------------------------
 
-TEST_F(UpdateFlow, ABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails) {
-    const struct {
-        const char *what;
-        uint32_t block;
-        bool signature_committed;
-    } cases[] = {
-        {"a block of FV_MAIN", 0x700000, true},
-        {"a block of FV_US_MAIN", kUsMain + 0x10000, false},
-    };
-    for (const auto &c : cases) {
-        fresh();
-        std::vector<uint8_t> capsule = capsule_of_flash();
-        capsule[kRom + c.block + 0x10] = 0x00;
-        capsule[kRom + 0xF80010] = 0x00;  // FV_BB changes too: written after FV_MAIN
-        firmware().chip.fail_program(c.block / 0x1000);
-        ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), kCallback, 0), 0u) << c.what;
-        notifications.clear();
-        EXPECT_EQ(ZEPH_update_bios_firmware(capsule.data(), kCallback, 0), kFlashWrite) << c.what;
-        EXPECT_STREQ(ZEPH_message,
-                     "BIOS update failed: some blocks could not be written. Do not power off; run the "
-                     "update again.")
-            << c.what;
-        size_t tries = 0;
-        for (const auto &w : writes()) tries += w.first == c.block;
-        EXPECT_EQ(tries, 21u) << c.what;
-        // Each retry put back the count its write took: before the final disable the
-        // count is where the signature commit (or its absence) leaves it.
-        ASSERT_GE(notifications.size(), 2u);
-        EXPECT_EQ(notifications.back().record.Command, 0x24);
-        EXPECT_EQ(notifications[notifications.size() - 2].block_count, c.signature_committed ? 0u : 1u)
-            << c.what;
-        EXPECT_EQ(ZEPH_block_count, 0u);
-        EXPECT_EQ(firmware().chip.contents()[0xF80010], 0x00) << "FV_BB is still written: " << c.what;
-        const bool committed = !writes().empty() && writes().back() == std::make_pair(kSignature, 4u);
-        EXPECT_EQ(committed, c.signature_committed) << c.what;
-        EXPECT_EQ(std::memcmp(&firmware().chip.contents()[kSignature], "_FVH", 4) == 0,
-                  c.signature_committed)
-            << c.what;
-        EXPECT_EQ(vboard::variable_store().read("FTMActiveFlag", 0), 0u);
-    }
+struct ABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFailsCase {
+    const char *what;
+    uint32_t block;
+    bool signature_committed;
+};
+const ABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFailsCase kABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails[] = {
+    {"a block of FV_MAIN", 0x700000, true},
+    {"a block of FV_US_MAIN", kUsMain + 0x10000, false},
+};
+class UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails : public UpdateFlow, public ::testing::WithParamInterface<size_t> {};
+TEST_P(UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails, Case) {
+    const ABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFailsCase &c = kABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails[GetParam()];
+    fresh();
+    std::vector<uint8_t> capsule = capsule_of_flash();
+    capsule[kRom + c.block + 0x10] = 0x00;
+    capsule[kRom + 0xF80010] = 0x00;  // FV_BB changes too: written after FV_MAIN
+    firmware().chip.fail_program(c.block / 0x1000);
+    ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), kCallback, 0), 0u) << c.what;
+    notifications.clear();
+    EXPECT_EQ(ZEPH_update_bios_firmware(capsule.data(), kCallback, 0), kFlashWrite) << c.what;
+    EXPECT_STREQ(ZEPH_message,
+                 "BIOS update failed: some blocks could not be written. Do not power off; run the "
+                 "update again.")
+        << c.what;
+    size_t tries = 0;
+    for (const auto &w : writes()) tries += w.first == c.block;
+    EXPECT_EQ(tries, 21u) << c.what;
+    // Each retry put back the count its write took: before the final disable the
+    // count is where the signature commit (or its absence) leaves it.
+    ASSERT_GE(notifications.size(), 2u);
+    EXPECT_EQ(notifications.back().record.Command, 0x24);
+    EXPECT_EQ(notifications[notifications.size() - 2].block_count, c.signature_committed ? 0u : 1u)
+        << c.what;
+    EXPECT_EQ(ZEPH_block_count, 0u);
+    EXPECT_EQ(firmware().chip.contents()[0xF80010], 0x00) << "FV_BB is still written: " << c.what;
+    const bool committed = !writes().empty() && writes().back() == std::make_pair(kSignature, 4u);
+    EXPECT_EQ(committed, c.signature_committed) << c.what;
+    EXPECT_EQ(std::memcmp(&firmware().chip.contents()[kSignature], "_FVH", 4) == 0,
+              c.signature_committed)
+        << c.what;
+    EXPECT_EQ(vboard::variable_store().read("FTMActiveFlag", 0), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Table, UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails, ::testing::Range<size_t>(0, std::size(kABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails)));
 
 TEST_F(UpdateFlow, AnUpdateWithoutACheckCountsDownPastZeroAndEndsAtZero) {
     fresh();
@@ -249,30 +254,32 @@ TEST_F(UpdateFlow, FvUsMainIsWrittenWithItsSignatureClearedAndTheSignatureLast) 
 
 uint32_t bsa_at() { return layout::kBsaRecordAt; }
 
-TEST_F(UpdateFlow, BsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea) {
-    const struct {
-        const char *what;
-        uint32_t flash_length, image_length;
-        bool carried;
-    } cases[] = {
-        {"same length", 64, 64, true},
-        {"lengths differ", 64, 48, false},
-        {"a length past FV_US_MAIN", 0x40000, 0x40000, false},
-    };
-    for (const auto &c : cases) {
-        fresh();
-        std::vector<uint8_t> capsule = capsule_of_flash();
-        std::vector<uint8_t> current = firmware().chip.contents();
-        std::memcpy(&current[bsa_at() + 4], &c.flash_length, 4);
-        std::fill(current.begin() + bsa_at() + 8, current.begin() + bsa_at() + 8 + 48, 0x11);
-        firmware().chip.reset(current);
-        std::memcpy(&capsule[kRom + bsa_at() + 4], &c.image_length, 4);
-        std::fill(capsule.begin() + kRom + bsa_at() + 8, capsule.begin() + kRom + bsa_at() + 8 + 48, 0x22);
-        ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0u) << c.what;
-        ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), nullptr, 0), 0u) << c.what;
-        EXPECT_EQ(firmware().chip.contents()[bsa_at() + 8], c.carried ? 0x11 : 0x22) << c.what;
-    }
+struct BsaRecordIsCarriedOverOnlyWithOneLengthInsideTheAreaCase {
+    const char *what;
+    uint32_t flash_length, image_length;
+    bool carried;
+};
+const BsaRecordIsCarriedOverOnlyWithOneLengthInsideTheAreaCase kBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea[] = {
+    {"same length", 64, 64, true},
+    {"lengths differ", 64, 48, false},
+    {"a length past FV_US_MAIN", 0x40000, 0x40000, false},
+};
+class UpdateFlowBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea : public UpdateFlow, public ::testing::WithParamInterface<size_t> {};
+TEST_P(UpdateFlowBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea, Case) {
+    const BsaRecordIsCarriedOverOnlyWithOneLengthInsideTheAreaCase &c = kBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea[GetParam()];
+    fresh();
+    std::vector<uint8_t> capsule = capsule_of_flash();
+    std::vector<uint8_t> current = firmware().chip.contents();
+    std::memcpy(&current[bsa_at() + 4], &c.flash_length, 4);
+    std::fill(current.begin() + bsa_at() + 8, current.begin() + bsa_at() + 8 + 48, 0x11);
+    firmware().chip.reset(current);
+    std::memcpy(&capsule[kRom + bsa_at() + 4], &c.image_length, 4);
+    std::fill(capsule.begin() + kRom + bsa_at() + 8, capsule.begin() + kRom + bsa_at() + 8 + 48, 0x22);
+    ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0u) << c.what;
+    ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), nullptr, 0), 0u) << c.what;
+    EXPECT_EQ(firmware().chip.contents()[bsa_at() + 8], c.carried ? 0x11 : 0x22) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Table, UpdateFlowBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea, ::testing::Range<size_t>(0, std::size(kBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea)));
 
 // Tags of the records in a 16 KiB store.
 std::vector<std::string> tags(const uint8_t *store) {
@@ -334,9 +341,14 @@ TEST_F(UpdateFlow, RecordLengthsPastTheStoreEndTheWalk) {
     std::vector<uint8_t> capsule = capsule_of_flash();
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0u) << "the image's own walk stops too";
     EXPECT_EQ(ZEPH_block_count, 2769u) << "its SICF lies behind the broken record";
-    // An image with an intact store merges the board's records up to the broken one.
+}
+
+TEST_F(UpdateFlow, ABrokenRecordOnTheBoardEndsWhatTheMergeKeeps) {
     fresh();
     std::vector<uint8_t> good = capsule_of_flash();
+    std::vector<uint8_t> current = firmware().chip.contents();
+    const uint32_t first = 8 + 128, huge = 0xFFFFFFF0;
+    std::memcpy(&current[kStore + 8 + first + 4], &huge, 4);
     firmware().chip.reset(current);
     ASSERT_EQ(ZEPH_check_bios_image(good.data(), nullptr, 0), 0u);
     ASSERT_EQ(ZEPH_update_bios_firmware(good.data(), nullptr, 0), 0u);

@@ -164,8 +164,8 @@ const FlashArea &area(const char *name) {
 void me_region(Image &image, const nlohmann::json &layout) {
     image.put32(0x10, 0x0FF0A55A);  // flash descriptor signature
     image.noise(0x20, 0x100);
+    if (!layout.contains("me_version") || layout["me_version"].is_null()) return;  // no ME firmware
     const nlohmann::json &v = layout["me_version"];
-    if (v.is_null()) return;
     image.noise(kManifestAt - 0x80, 0x80);
     image.put(kManifestAt, "$MN2", 4);
     image.put32(kManifestAt + 4, 0x00010000);

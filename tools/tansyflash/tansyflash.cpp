@@ -22,6 +22,8 @@
 #include "capsule_signing.h"
 #include "module_loader.h"
 #include "vboard/board.h"
+#include "vboard/firmware_image.h"
+#include "vboard/flash_firmware.h"
 
 namespace {
 
@@ -346,6 +348,25 @@ int command_check_or_update(const Module &m, const Options &o, bool update) {
     return kSuccess;
 }
 
+// What the board's flash saw: the 4 KiB blocks written, by area.
+void print_written_blocks() {
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> areas;
+    for (const vboard::FlashRequest &r : vboard::flash_firmware().requests) {
+        if (r.command != 0x23 || r.status != 0) continue;
+        const uint32_t block = r.flash_offset / 0x1000 * 0x1000;
+        std::string name = "?";
+        for (const vboard::FlashArea &a : vboard::flash_areas())
+            if (block >= a.offset && block - a.offset < a.size) name = a.name;
+        if (areas.empty() || areas.back().first != name) areas.push_back({name, {}});
+        std::vector<uint32_t> &blocks = areas.back().second;
+        if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
+    }
+    std::printf("flash blocks written:");
+    if (areas.empty()) std::printf(" none");
+    for (const auto &a : areas) std::printf(" %s %zu", a.first.c_str(), a.second.size());
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -393,6 +414,7 @@ int main(int argc, char **argv) {
         rc = command_precheck(m, o);
     } else if (o.command == "check" || o.command == "update") {
         rc = command_check_or_update(m, o, o.command == "update");
+        if (o.command == "update" && rc != kRefused) print_written_blocks();
         if (o.command == "update" && rc != kRefused && !board.state_dir().empty()) board.save_state();
     } else {
         std::fprintf(stderr, "tansyflash: unknown command \"%s\"\n%s", o.command.c_str(), kUsage);

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 , := ,
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev
+PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev libssl-dev libssl-dev:i386 openssl python3
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
 
@@ -11,6 +11,10 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i
 all: build
 
 deps:
+	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	  echo "adding the i386 architecture (the i386 board links libcrypto)"; \
+	  $(SUDO) dpkg --add-architecture i386 && $(SUDO) apt-get update -q; \
+	fi
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
@@ -26,18 +30,38 @@ build: deps
 # The demo builds only what it runs, each step one line; a step's output goes to
 # build/demo.log and is shown only when the step fails. A step is a line
 # `$(call step,WHAT,COMMAND)`; the show steps after them print as they are.
+DEMO := build/demo
 DEMO_LOG := build/demo.log
-DEMO_TARGETS := Brindle Vandu Tavrel kernel32 brindlectl
-step = @printf '%-44s' '$(1)'; \
+DEMO_X86_TARGETS := Brindle Vandu Tavrel kernel32 brindlectl
+DEMO_X64_TARGETS := Tansy Vandu kernel32 tansyflash
+TANSYFLASH := build/x64/bin/tansyflash --board $(DEMO)/board.json --state $(DEMO)/state
+step = @printf '%-52s' '$(1)'; \
 	if ( $(2) ) >>$(DEMO_LOG) 2>&1; then echo ok; \
 	else echo FAILED; tail -n 40 $(DEMO_LOG); exit 1; fi
 
 demo: deps
 	@mkdir -p build && : >$(DEMO_LOG)
-	$(call step,configuring (x86 preset),cmake --preset x86)
-	$(call step,building Brindle$(,) the board and brindlectl,cmake --build --preset x86 -j $(JOBS) --target $(DEMO_TARGETS))
+	$(call step,configuring (x86 and x64 presets),cmake --preset x86 && cmake --preset x64)
+	$(call step,building Brindle$(,) the board and brindlectl,cmake --build --preset x86 -j $(JOBS) --target $(DEMO_X86_TARGETS))
+	$(call step,building Tansy64$(,) the board and tansyflash,cmake --build --preset x64 -j $(JOBS) --target $(DEMO_X64_TARGETS))
 	@echo
 	@LD_LIBRARY_PATH=build/x86/lib build/x86/bin/brindlectl --volatile list
+	@echo; echo "== firmware update on the virtual board (tansyflash, Tansy64)"
+	$(call step,a signing key and a board that trusts it,rm -rf $(DEMO) && mkdir -p $(DEMO) && \
+	  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out $(DEMO)/private.pem && \
+	  openssl pkey -in $(DEMO)/private.pem -pubout -out $(DEMO)/public.pem && \
+	  printf '{"flash": {"secure_flash": {"verify": "signature"$(,) "public_key": "%s"}}}\n' \
+	    "$(CURDIR)/$(DEMO)/public.pem" > $(DEMO)/board.json)
+	$(call step,reading the board's image,$(TANSYFLASH) read $(DEMO)/rom.bin)
+	@# One area changed: a byte of every block of "FV_US_MR_ROM" (0xCC0000, 64 KiB).
+	$(call step,changing one area (FV_US_MR_ROM),python3 -c "import sys; d=bytearray(open(sys.argv[1]$(,)'rb').read()); \
+	  [d.__setitem__(0xCC0000+b+0x800$(,) d[0xCC0000+b+0x800]^0xFF) for b in range(0$(,)0x10000$(,)0x1000)]; \
+	  open(sys.argv[2]$(,)'wb').write(d)" $(DEMO)/rom.bin $(DEMO)/new.bin)
+	$(call step,wrapping and signing it in a capsule,build/x64/bin/tansyflash make-capsule $(DEMO)/new.bin $(DEMO)/new.cap --key $(DEMO)/private.pem)
+	@echo
+	@$(TANSYFLASH) update $(DEMO)/new.cap
+	@echo "(every update also rewrites the NVRAM areas it erased, the record store's last block,"
+	@echo " and FV_US_MAIN's first and last blocks and its signature; the rest is the changed area)"
 
 deps-windows: deps
 	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \

@@ -16,6 +16,9 @@ constexpr char MSG_VERIFY_FAILED[] = "Security verification failed.";
 constexpr char MSG_IMAGE_OUTDATED[] = "Image outdated. ";
 constexpr char MSG_VALIDATION_DONE[] = "Image validation sucessfully completed. ";
 constexpr char MSG_UPDATE_DONE[] = "BIOS update successfully completed. ";
+// An update that left blocks differing after their retries.
+constexpr char MSG_FLASH_WRITE_FAILED[] =
+    "BIOS update failed: some blocks could not be written. Do not power off; run the update again.";
 constexpr char MSG_READ_DONE[] = "Image read successfully completed.";
 constexpr char MSG_ME_VERSION_DONE[] = "Get current ME version successfully.";
 // The BitLocker advice, worded to fit the 128-byte message field with its terminator

@@ -59,8 +59,6 @@ constexpr uint32_t FLAG_VALIDATE_ONLY = 0x80000000;
 constexpr uint32_t ZEPH_OK = 0;
 constexpr uint32_t ZEPH_ERR_PLATFORM_CODE = 0x80000001;
 constexpr uint32_t ZEPH_ERR_BOARD_ID = 0x80000002;
-// The requested operation is not available in this build of the module.
-constexpr uint32_t ZEPH_ERR_NOT_IMPLEMENTED = 0x80000003;
 constexpr uint32_t ZEPH_ERR_MAKER = 0x80000004;
 constexpr uint32_t ZEPH_ERR_ID_BLOCK_TYPE = 0x80000005;
 constexpr uint32_t ZEPH_ERR_VOLUME_MISSING = 0x80000009;
@@ -68,6 +66,8 @@ constexpr uint32_t ZEPH_ERR_NOT_FOUND = 0x80000010;
 constexpr uint32_t ZEPH_ERR_DRIVER = 0x80000020;
 constexpr uint32_t ZEPH_ERR_BUFFER_TOO_SMALL = 0x80000021;
 constexpr uint32_t ZEPH_ERR_CALLER = 0x80000022;
+// Blocks still differ from the image after their retries: the flash holds a partial image.
+constexpr uint32_t ZEPH_ERR_FLASH_WRITE = 0x80000040;
 constexpr uint32_t ZEPH_ERR_CAPSULE_FORMAT = 0x80001000;
 constexpr uint32_t ZEPH_ERR_SECURE_LOAD = 0x80001001;
 constexpr uint32_t ZEPH_ERR_SECURITY = 0x80001002;

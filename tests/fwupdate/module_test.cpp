@@ -227,8 +227,10 @@ TEST_F(Module, CheckAdmitsCallersByTheirLowSixteenBits) {
             EXPECT_EQ(result, kCallerRefused) << std::hex << c.id;
         if (!c.admitted) EXPECT_STREQ(message(), "previous text") << std::hex << c.id;
     }
-    EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
-    EXPECT_EQ(Board::get().memory.live_allocations(), 0u);
+    // What stays is the module's life-long secure-flash discovery: the FADT copy, the
+    // DSDT header and table, the "WXTB" descriptor and its four secure-flash buffers.
+    EXPECT_EQ(Board::get().memory.live_mappings(), 8u);
+    EXPECT_EQ(Board::get().memory.live_allocations(), 1u);
 }
 
 TEST_F(Module, PreCheckTypesOutsideOneToThreeAreUnknown) {

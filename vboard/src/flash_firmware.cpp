@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "vboard/board.h"
+#include "vboard/capsule_signature.h"
+#include "vboard/firmware_image.h"
 
 namespace vboard {
 
@@ -77,14 +79,16 @@ constexpr char kClearNvram[8] = "ClearNV";
 constexpr uint32_t kWxtbSignature = 0x42545857;  // "WXTB"
 
 Json flash_defaults() {
-    return Json::parse(R"({
+    Json defaults = Json::parse(R"({
       "image": "",
       "wxtb": true,
       "wxtb_base": "0x07C00000",
-      "secure_flash": { "available": true, "verify": "accept" },
+      "secure_flash": { "available": true, "verify": "accept", "public_key": "" },
       "refuse_load_offsets": [],
       "faults": { "erase": {}, "program": {} }
     })");
+    defaults["layout"] = firmware_image_defaults();
+    return defaults;
 }
 
 // Flash function interface: the block's address is in register word 1.
@@ -181,7 +185,10 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure verify: no request at " + hex(address));
         return;
     }
-    const bool accepted = fw.secure_flash_available && fw.verify_accepts;
+    std::string why;
+    const bool accepted = fw.secure_flash_available && fw.verify_accepts &&
+                          capsule_passes(fw.policy, fw.capsule, &why);
+    if (!accepted && !why.empty()) board.note("secure verify: refused, " + why);
     fw.verifications.push_back({request.mode, request.operation, request.capsule_size, accepted});
     const uint8_t status = accepted ? 0 : 1;
     board.memory.write(address + offsetof(VerifyRequest, status), &status, 1);
@@ -219,7 +226,7 @@ std::vector<uint8_t> initial_contents(Board &board, const Json &section) {
         if (bytes.size() != SpiFlash::kSize)
             throw std::runtime_error("flash: image " + image + " is not 16 MiB");
     }
-    return bytes;
+    return bytes.empty() ? firmware_image(section["layout"]) : bytes;
 }
 
 void build_flash(Board &board, const Json &section) {
@@ -233,10 +240,8 @@ void build_flash(Board &board, const Json &section) {
         fw.chip.fail_program(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
                              static_cast<int>(times.get<int64_t>()));
     fw.secure_flash_available = section["secure_flash"]["available"].get<bool>();
-    const std::string policy = section["secure_flash"]["verify"].get<std::string>();
-    if (policy != "accept" && policy != "reject")
-        throw std::runtime_error("flash: verify policy is \"accept\" or \"reject\", not " + policy);
-    fw.verify_accepts = policy == "accept";
+    fw.policy = parse_verification_policy(section["secure_flash"]["verify"].get<std::string>(),
+                                          section["secure_flash"]["public_key"].get<std::string>());
     for (const Json &offset : section["refuse_load_offsets"])
         fw.refused_load_offsets.insert(static_cast<uint32_t>(to_u64(offset)));
 
@@ -272,7 +277,6 @@ void build_flash(Board &board, const Json &section) {
                  [&board](const VanduRegisterBlock &r) { secure_information(board, r); });
     board.smi.on(kSecureVerify,
                  [&board](const VanduRegisterBlock &r) { secure_verify(board, r); });
-    install_update_variable_service(board);
 
     board.add_saver([&board] { board.nv_save("flash", flash_firmware().chip.contents()); });
 }

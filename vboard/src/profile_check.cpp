@@ -177,6 +177,7 @@ std::string join(const std::string &path, const std::string &key) {
 // not a merge-patch removal, so it passes wherever a value is optional.
 void check(const Json &o, const Shape &s, const std::string &path, bool in_array = false) {
     if (s.kind == Shape::Any || (in_array && o.is_null())) return;
+    if (s.kind == Shape::Array && o.is_null()) return;  // the list taken away
     bool fits = false;
     switch (s.kind) {
     case Shape::Bool: fits = o.is_boolean(); break;
@@ -206,7 +207,8 @@ void check(const Json &o, const Shape &s, const std::string &path, bool in_array
                 for (const auto &[name, shape] : s.fields) keys += (keys.empty() ? "" : ", ") + name;
                 refuse("unknown key " + quoted(join(path, k)) + " (expected one of: " + keys + ")");
             }
-            if (v.is_null() && !in_array && f->second->kind != Shape::Any)
+            if (v.is_null() && !in_array && f->second->kind != Shape::Any &&
+                f->second->kind != Shape::Array)  // a list may be taken away whole
                 refuse(quoted(join(path, k)) + " cannot be removed (it must be " +
                        wanted(f->second->kind) + ")");
             check(v, *f->second, join(path, k), in_array);

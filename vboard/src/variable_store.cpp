@@ -74,6 +74,10 @@ Json variables_defaults() {
                               "0x05": 55, "0x06": 55, "0x07": 55, "0x08": 55, "0x09": 55,
                               "0x0B": 22 } },
         "OsIndications": { "guid": "8BE4DF61-93CA-11D2-AA0D-00E098032B8C", "size": 8,
+                   "bytes": {} },
+        "AmiWrapperSetup": { "guid": "C61C31A3-CB5D-46DD-9FE5-8A82BBC72483", "size": 4,
+                   "bytes": { "0x03": 3 } },
+        "FTMActiveFlag": { "guid": "4034591C-48EA-4CDC-864F-E7CB61CFD0F2", "size": 1,
                    "bytes": {} }
       }
     })");

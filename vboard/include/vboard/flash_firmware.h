@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vboard/capsule_signature.h"
 #include "vboard/spi_flash.h"
 
 namespace vboard {
@@ -49,7 +50,8 @@ public:
 
     // Switches (from the profile, changeable by tests at any time).
     bool secure_flash_available = true;  // the information query says so
-    bool verify_accepts = true;          // the verification policy
+    bool verify_accepts = true;          // false: every verification is refused
+    VerificationPolicy policy;           // the profile's verification policy
     std::set<uint32_t> refused_load_offsets;  // capsule chunks the load refuses
 
     // What the firmware saw.
@@ -72,10 +74,6 @@ public:
 
 // The board's flash firmware (rebuilt at every reset).
 FlashFirmware &flash_firmware();
-
-// Registration point of the update module's variable service (SMI 0xEF); the handler
-// joins the board's variable store.
-void install_update_variable_service(Board &board);
 
 }  // namespace vboard
 

@@ -7,7 +7,8 @@
 // - a default true/false wants true or false; a default string wants a string;
 // - a default number, or a string holding one ("0x1F", "31"), wants either form;
 // - a default null takes any value (an optional setting);
-// - a default array wants an array, whose elements are checked against its first
+// - a default array wants an array (or null, which takes the list away), whose
+//   elements are checked against its first
 //   element (an empty default array takes any elements);
 // - a default object wants an object with known keys only, except that an object is
 //   a free map (any key; an entry can be removed with null) when it is empty, when all

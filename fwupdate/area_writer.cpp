@@ -1,0 +1,127 @@
+#include "fwupdate/area_writer.h"
+
+#include "fwupdate/bytes.h"
+#include "fwupdate/flash_access.h"
+#include "fwupdate/flash_commands.h"
+#include "fwupdate/image_layout.h"
+#include "fwupdate/rom_areas.h"
+#include "fwupdate/tansy.h"
+#include "fwupdate/update_state.h"
+
+namespace {
+
+constexpr uint32_t kFlashBlocks = FLASH_SIZE / FLASH_BLOCK_SIZE;
+
+struct WriteFailureState {
+    uint8_t failed[kFlashBlocks / 8];
+    uint32_t count;
+};
+WriteFailureState Failures = {};
+
+void NoteFailure(uint32_t offset) {
+    const uint32_t block = offset / FLASH_BLOCK_SIZE;
+    if (block >= kFlashBlocks) return;
+    Failures.failed[block / 8] |= uint8_t(1u << (block % 8));
+    ++Failures.count;
+}
+
+// How many leading bytes of a range's first block the verify leaves out: the volume
+// header, its extended header and 24 bytes, when the block starts a volume. Header
+// fields that point outside the block leave nothing out.
+uint32_t VerifySkip(const uint8_t *block, uint32_t n) {
+    if (n < FV_EXT_HEADER_OFFSET + 2 ||
+        !SameBytes(block + FV_SIGNATURE_OFFSET, FV_SIGNATURE, sizeof FV_SIGNATURE))
+        return 0;
+    uint64_t skip = LoadLe16(block + FV_HEADER_LENGTH_OFFSET) + uint64_t(FV_VERIFY_SKIP_EXTRA);
+    const uint32_t ext = LoadLe16(block + FV_EXT_HEADER_OFFSET);
+    if (ext != 0) {
+        if (uint64_t(ext) + FV_EXT_HEADER_SIZE_OFFSET + 4 > n) return 0;
+        skip += LoadLe32(block + ext + FV_EXT_HEADER_SIZE_OFFSET);
+    }
+    return skip <= n ? uint32_t(skip) : 0;
+}
+
+}  // namespace
+
+void ForgetWriteFailures() { Failures = WriteFailureState{}; }
+uint32_t WriteFailures() { return Failures.count; }
+
+bool WriteFailedWithin(uint32_t offset, uint32_t length) {
+    for (uint32_t block = offset / FLASH_BLOCK_SIZE;
+         block < kFlashBlocks && uint64_t(block) * FLASH_BLOCK_SIZE < uint64_t(offset) + length; ++block)
+        if (Failures.failed[block / 8] & (1u << (block % 8))) return true;
+    return false;
+}
+
+void WriteArea(uint32_t offset, const uint8_t *source, uint32_t length) {
+    if (ValidationRun()) {
+        ZEPH_block_count += BlockCount(length);
+        return;
+    }
+    const uint8_t *flash = FlashWindow();
+    if (!flash || !source || offset > FLASH_SIZE || length > FLASH_SIZE - offset) return;
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = MinOf(length - done, FLASH_BLOCK_SIZE);
+        const uint32_t at = offset + done;
+        const uint8_t *block = source + done;
+        for (uint32_t budget = WRITE_RETRIES;;) {
+            if (length - done > FLASH_BLOCK_SIZE && SameBytes(block, flash + at, n)) {
+                --ZEPH_block_count;
+                NotifyHost();
+                break;
+            }
+            FlashErase(at, n);
+            FlashWrite(at, n, block);
+            const uint32_t skip = done == 0 ? VerifySkip(block, n) : 0;
+            if (SameBytes(block + skip, flash + at + skip, n - skip)) break;
+            if (budget == 0) {
+                NoteFailure(at);  // left differing
+                break;
+            }
+            --budget;
+            ++ZEPH_block_count;
+        }
+        done += n;
+    }
+}
+
+void SkipArea(uint32_t length) {
+    const uint32_t target = ZEPH_block_count - BlockCount(length);
+    while (ZEPH_block_count > target) {
+        NotifyHost();
+        --ZEPH_block_count;
+    }
+    NotifyHost();
+}
+
+void EraseRange(uint32_t offset, uint32_t length) {
+    for (uint32_t done = 0; done < length; done += MinOf(length - done, FLASH_BLOCK_SIZE))
+        FlashErase(offset + done, MinOf(length - done, FLASH_BLOCK_SIZE));
+}
+
+void ProgramArea(const uint8_t *image, const char *name) {
+    const int index = FindRomArea(name);
+    if (index < 0) return;
+    const RomArea &area = RomAreaAt(index);
+    if (ValidationRun()) {
+        ZEPH_block_count += BlockCount(area.size);
+        return;
+    }
+    const uint8_t *flash = FlashWindow();
+    if (!flash) return;
+    if (SameBytes(image + area.offset, flash + area.offset, area.size))
+        SkipArea(area.size);
+    else
+        WriteArea(area.offset, image + area.offset, area.size);
+}
+
+void CommitVolumeSignature(const uint8_t *image) {
+    const int index = FindRomArea("FV_US_MAIN");
+    if (index < 0) return;
+    if (ValidationRun()) {
+        ++ZEPH_block_count;
+        return;
+    }
+    const uint32_t at = RomAreaAt(index).offset + FV_SIGNATURE_OFFSET;
+    FlashWrite(at, sizeof FV_SIGNATURE, image + at);
+}

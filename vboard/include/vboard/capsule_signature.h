@@ -1,0 +1,44 @@
+// The firmware's verification policy for a loaded capsule: accept every capsule,
+// reject every one, or accept one only when the signature block in its header checks
+// out over its ROM image against the public key of the board's profile.
+#ifndef VBOARD_CAPSULE_SIGNATURE_H
+#define VBOARD_CAPSULE_SIGNATURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+// Where the signature sits: capsule header bytes the update module does not read.
+// The host side's counterpart: SignatureBlock in tools/tansyflash/capsule_signing.cpp.
+namespace capsule_signature {
+constexpr uint32_t kHeaderSize = 0x1000;
+constexpr uint32_t kCapsuleSize = 0x1001000;
+constexpr uint32_t kRomSize = 0x1000000;
+constexpr uint32_t kRomOffsetAt = 28;  // 16-bit
+constexpr uint32_t kBlockAt = 0x20;
+constexpr char kMagic[4] = {'T', 'S', 'I', 'G'};
+constexpr uint16_t kVersion = 1;  // SHA-256 digest signed with the key's own scheme
+constexpr uint32_t kSignatureAt = kBlockAt + 8;
+constexpr uint32_t kMaxSignature = kHeaderSize - kSignatureAt;
+}  // namespace capsule_signature
+
+struct VerificationPolicy {
+    enum Kind { Accept, Reject, Signature } kind = Accept;
+    std::string public_key_pem;  // Signature: the trusted key
+};
+
+// "accept", "reject" or "signature"; `key` is a PEM text or the path of a PEM file.
+// Throws on an unknown policy, a missing key, or a signature policy in a build
+// without OpenSSL.
+VerificationPolicy parse_verification_policy(const std::string &policy, const std::string &key);
+// Whether `capsule` (as loaded into the firmware) passes the policy; `why` says why not.
+bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t> &capsule,
+                    std::string *why = nullptr);
+// Whether this build checks signatures at all.
+bool signature_checks_built();
+
+}  // namespace vboard
+
+#endif

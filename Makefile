@@ -52,7 +52,7 @@ demo: deps
 	  openssl pkey -in $(DEMO)/private.pem -pubout -out $(DEMO)/public.pem && \
 	  printf '{"flash": {"secure_flash": {"verify": "signature"$(,) "public_key": "%s"}}}\n' \
 	    "$(CURDIR)/$(DEMO)/public.pem" > $(DEMO)/board.json)
-	$(call step,reading the board's image,$(TANSYFLASH) read $(DEMO)/rom.bin)
+	$(call step,reading the image in the board flash,$(TANSYFLASH) read $(DEMO)/rom.bin)
 	@# One area changed: a byte of every block of "FV_US_MR_ROM" (0xCC0000, 64 KiB).
 	$(call step,changing one area (FV_US_MR_ROM),python3 -c "import sys; d=bytearray(open(sys.argv[1]$(,)'rb').read()); \
 	  [d.__setitem__(0xCC0000+b+0x800$(,) d[0xCC0000+b+0x800]^0xFF) for b in range(0$(,)0x10000$(,)0x1000)]; \

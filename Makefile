@@ -3,10 +3,17 @@ JOBS ?= $(shell nproc)
 , := ,
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev libssl-dev libssl-dev:i386 openssl python3
+# Sanitizer runtimes of GCC (both widths), and clang with libFuzzer for the fuzz targets
+# (libclang-rt-14-dev carries the i386 and x86-64 runtimes).
+PACKAGES += libasan8 lib32asan8 libubsan1 lib32ubsan1 clang libclang-rt-14-dev
+# Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
 
-.PHONY: all deps build demo test clean deps-windows build-windows
+.PHONY: all deps build demo test clean deps-windows build-windows check-sanitize \
+	build-fuzz fuzz fuzz-smoke
 
 all: build
 
@@ -85,6 +92,29 @@ test: build build-windows
 	ctest --preset x64 -j $(JOBS)
 	ctest --preset win32 -j $(JOBS)
 	ctest --preset win64 -j $(JOBS)
+	$(MAKE) fuzz-smoke
+
+# The whole test suite under ASan and UBSan, both widths.
+check-sanitize: deps
+	cmake --preset x86-asan >/dev/null
+	cmake --build --preset x86-asan -j $(JOBS)
+	ctest --preset x86-asan -j $(JOBS)
+	cmake --preset x64-asan >/dev/null
+	cmake --build --preset x64-asan -j $(JOBS)
+	ctest --preset x64-asan -j $(JOBS)
+
+# Fuzz targets (clang, libFuzzer); the build writes each target's seed corpus.
+build-fuzz: deps
+	cmake --preset fuzz-x86 >/dev/null
+	cmake --build --preset fuzz-x86 -j $(JOBS)
+	cmake --preset fuzz-x64 >/dev/null
+	cmake --build --preset fuzz-x64 -j $(JOBS)
+
+fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_SECONDS) build/fuzz-x86 build/fuzz-x64
+
+fuzz-smoke: build-fuzz
+	fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
 
 clean:
 	rm -rf build

@@ -61,14 +61,14 @@ uint8_t *PhysicalMemory::at(uint64_t physical, uint64_t length) {
 bool PhysicalMemory::read(uint64_t physical, void *out, size_t length) const {
     const Region *r = find(physical, length);
     if (!r) return false;
-    std::memcpy(out, r->storage.get() + (physical - r->base), length);
+    if (length) std::memcpy(out, r->storage.get() + (physical - r->base), length);  // out may be null then
     return true;
 }
 
 bool PhysicalMemory::write(uint64_t physical, const void *data, size_t length) {
     uint8_t *p = at(physical, length);
     if (!p) return false;
-    std::memcpy(p, data, length);
+    if (length) std::memcpy(p, data, length);  // data may be null then
     return true;
 }
 

@@ -25,6 +25,11 @@ public:
     void reset(uint16_t port) { port_ = port; handlers_.clear(); log_.clear(); pending_ = {}; }
     uint16_t port() const { return port_; }
     void on(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
+    // The handler installed for `command` (empty when none), so a test can wrap it.
+    Handler handler(uint8_t command) const {
+        auto it = handlers_.find(command);
+        return it == handlers_.end() ? Handler() : it->second;
+    }
     // The registers the next SMI sees (SetPortValReg loads them before its write).
     void load_registers(const VanduRegisterBlock &regs) { pending_ = regs; }
     // Called by the SMI command port on a write.

@@ -1,0 +1,142 @@
+// The update module on arbitrary capsules and arbitrary firmware answers: the "WXTB"
+// search on an arbitrary DSDT and descriptor, the secure-flash set-up, information,
+// load and verification with arbitrary status answers, and the exported check and
+// update calls on the capsule bytes.
+//
+// Input: a flag byte, the DSDT and the "WXTB" descriptor as length-prefixed blobs
+// written over the board's own, the caller id and update flags, then the capsule
+// (everything left). The SMI answers are read from the front of what is left, as the
+// SMIs happen.
+#include <algorithm>
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "fwupdate/dsdt_object.h"
+#include "fwupdate/firmware_records.h"
+#include "fwupdate/secure_flash.h"
+#include "fwupdate/tansy.h"
+#include "vboard/acpi_table_builder.h"
+#include "vboard/flash_firmware.h"
+
+namespace {
+
+constexpr uint8_t kNoWxtb = 0x01;
+constexpr uint8_t kSecureDirect = 0x02;  // the secure-flash calls one by one, too
+
+constexpr size_t kDsdtRoom = 0xC000;
+constexpr size_t kDescriptorRoom = 0x40;
+// Capsules are cut to this much: the 64 KiB load chunks are what matters.
+constexpr size_t kCapsuleMax = 0x30000;
+
+// The firmware's answers fuzzed, after the board's handler has run.
+const fuzz::Answer kAnswers[] = {
+    {SMI_SECURE_INFO, fuzz::request_address, 0, 2},        // available, enabled
+    {SMI_SECURE_LOAD, fuzz::request_address, 16, 1},       // the load's status byte
+    {SMI_SECURE_VERIFY, fuzz::request_address, 29, 1},     // the verification's status
+    {0x20, fuzz::request_address, 16, 1},                  // flash function status bytes
+    {0x21, fuzz::request_address, 16, 1},
+    {0x22, fuzz::request_address, 16, 1},
+    {0x23, fuzz::request_address, 16, 1},
+    {0x24, fuzz::request_address, 16, 1},
+};
+
+// The exported calls that take the capsule. The update flows' own checks (capsule
+// layout, record-store merge, "BSA_" carry-over, identity-block search) run behind
+// these exports once they land; a flow with an entry point of its own (a helper taking
+// flash and capsule bytes) gets a row here, and its seeds a line in FUZZ_SEEDS below.
+struct CapsuleCall {
+    const char *name;
+    uint32_t (*call)(uint8_t *capsule, uint32_t flags);
+};
+const CapsuleCall kCapsuleCalls[] = {
+    {"ZEPH_check_bios_image", [](uint8_t *c, uint32_t f) { return ZEPH_check_bios_image(c, nullptr, f); }},
+    {"ZEPH_update_bios_firmware", [](uint8_t *c, uint32_t f) { return ZEPH_update_bios_firmware(c, nullptr, f); }},
+};
+
+void write_blob(vboard::Board &b, uint32_t at, const fuzz::Bytes &bytes) {
+    if (at) b.memory.write(at, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+FUZZ_SEEDS(seeds) {
+    struct Variant {
+        const char *name;
+        uint8_t flags;
+        uint32_t caller;
+        uint32_t update_flags;
+        size_t capsule;
+    };
+    const Variant variants[] = {
+        {"wxtb_small_capsule", kSecureDirect, 0xFFFFFFFF, 0, 0x100},
+        {"wxtb_two_chunks", kSecureDirect, 0x0000, 0x10, 0x10100},
+        {"no_wxtb", kNoWxtb | kSecureDirect, 0x0001, 0x80000000, 0x80},
+    };
+    for (const Variant &v : variants) {
+        fuzz::fresh_board();
+        const vboard::AcpiTables &t = vboard::acpi_tables();
+        const uint32_t descriptor = vboard::flash_firmware().wxtb.descriptor;
+        fuzz::Writer w;
+        w.u8(v.flags);
+        w.blob(fuzz::board_bytes(t.dsdt, vboard::Board::get().memory.read32(t.dsdt + 4)));
+        w.blob(fuzz::board_bytes(descriptor, 32));
+        w.u32(v.caller).u32(v.update_flags);
+        // The capsule: the board's own flash image (erased bytes) with answers that
+        // keep the board's (odd bytes would replace them).
+        w.raw(fuzz::Bytes(v.capsule, 0xFF));
+        seeds.add(v.name, w.out);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::fresh_module_life();
+    fuzz::Reader in(data, size);
+    const uint8_t flags = in.u8();
+    vboard::Board &b = fuzz::fresh_board(flags & kNoWxtb ? vboard::Json::parse(R"({"flash": {"wxtb": false}})")
+                                                         : vboard::Json::object());
+    const vboard::AcpiTables &t = vboard::acpi_tables();
+    write_blob(b, t.dsdt, in.blob(kDsdtRoom));
+    write_blob(b, vboard::flash_firmware().wxtb.descriptor, in.blob(kDescriptorRoom));
+    const uint32_t caller = in.u32();
+    const uint32_t update_flags = in.u32();
+    fuzz::Bytes capsule = in.rest();
+    if (capsule.size() > kCapsuleMax) capsule.resize(kCapsuleMax);
+    // The answers come from the capsule's bytes, read from its front as the SMIs happen.
+    fuzz::Reader answers(capsule.data(), capsule.size());
+    fuzz::install_answers(b, kAnswers, answers);
+
+    // The "WXTB" search alone gives back all it took.
+    {
+        DsdtDiscovery discovery = {};
+        FindDsdtObject(discovery, "WXTB", sizeof(SecureFlashDescriptor));
+        ReleaseDsdtDiscovery(discovery);
+        fuzz::require_balanced(0, 0, "a released WXTB discovery");
+    }
+
+    if (flags & kSecureDirect) {
+        // The secure-flash state is kept for the module's life: the discovery's FADT
+        // buffer (an allocation and its mapping) and its three table mappings, the four
+        // buffers' mappings and, without "WXTB", their four allocations.
+        if (SecureFlashSetup()) {
+            SecureFlashAvailable();
+            SecureLoadCapsule(capsule.data(), uint32_t(capsule.size()));
+            SecureVerify(update_flags, uint32_t(capsule.size()));
+        }
+        fuzz::require_balanced(4 + 4, 1 + 4, "the secure-flash calls");
+    }
+
+    *static_cast<volatile uint32_t *>(&ZEPH_caller_id) = caller;
+    // The capsule padded to a whole flash image with erased bytes, as a host hands it
+    // (one buffer for all inputs: only the part the last input wrote is refilled).
+    static fuzz::Bytes image(FLASH_SIZE, 0xFF);
+    static size_t dirty = 0;
+    std::fill(image.begin(), image.begin() + long(dirty), 0xFF);
+    std::copy(capsule.begin(), capsule.end(), image.begin());
+    dirty = capsule.size();
+    const size_t before_maps = b.memory.live_mappings(), before_allocs = b.memory.live_allocations();
+    for (const CapsuleCall &c : kCapsuleCalls) {
+        c.call(image.data(), update_flags);
+        fuzz::require_balanced(before_maps, before_allocs, c.name);
+    }
+    return 0;
+}

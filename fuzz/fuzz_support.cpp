@@ -1,0 +1,150 @@
+#include "fuzz_support.h"
+
+#include <elf.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fuzz {
+namespace {
+
+void (*g_seed_writer)(SeedWriter &) = nullptr;
+
+// The code library's writable data past its RELRO part, and its saved bytes.
+struct Span {
+    uintptr_t start = 0, end = 0;
+};
+std::vector<Span> g_spans;
+std::vector<std::vector<uint64_t>> g_saved;
+bool g_captured = false;
+
+int find_code_library(struct dl_phdr_info *info, size_t, void *) {
+    if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libfuzz_")) return 0;
+    uintptr_t relro_end = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_GNU_RELRO)
+            relro_end = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr + info->dlpi_phdr[i].p_memsz;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_W)) continue;
+        uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        const uintptr_t end = start + ph.p_memsz;
+        if (relro_end > start && relro_end < end) start = relro_end;
+        if (relro_end >= end) continue;
+        start = (start + 7) & ~uintptr_t(7);
+        g_spans.push_back({start, end & ~uintptr_t(7)});
+    }
+    return 0;
+}
+
+// Word copies the sanitizer does not check: the saved span holds the redzones the
+// address sanitizer keeps between globals.
+__attribute__((no_sanitize("address"))) void copy_words(volatile uint64_t *to,
+                                                        const volatile uint64_t *from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+void fresh_module_life() {
+    if (!g_captured) {
+        dl_iterate_phdr(find_code_library, nullptr);
+        if (g_spans.empty()) {
+            std::fprintf(stderr, "fuzz: no libfuzz_*_code.so loaded\n");
+            std::abort();
+        }
+        for (const Span &s : g_spans) {
+            g_saved.emplace_back((s.end - s.start) / 8);
+            copy_words(g_saved.back().data(), reinterpret_cast<const uint64_t *>(s.start),
+                       g_saved.back().size());
+        }
+        g_captured = true;
+        return;
+    }
+    for (size_t i = 0; i < g_spans.size(); ++i)
+        copy_words(reinterpret_cast<uint64_t *>(g_spans[i].start), g_saved[i].data(),
+                   g_saved[i].size());
+}
+
+vboard::Board &fresh_board(const vboard::Json &overrides) {
+    vboard::Board &b = vboard::Board::get();
+    b.reset(overrides);
+    return b;
+}
+
+void require(bool condition, const char *what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz: broken: %s\n", what);
+    std::abort();
+}
+
+void require_balanced(size_t mappings, size_t allocations, const char *after) {
+    const vboard::Board &b = vboard::Board::get();
+    if (b.memory.live_mappings() <= mappings && b.memory.live_allocations() <= allocations) return;
+    std::fprintf(stderr, "fuzz: after %s: %zu mappings and %zu allocations live (allowed %zu, %zu)\n",
+                 after, b.memory.live_mappings(), b.memory.live_allocations(), mappings, allocations);
+    std::abort();
+}
+
+Bytes Reader::blob(size_t max) {
+    size_t length = u16();
+    if (length > max) length = max;
+    if (length > n_) length = n_;
+    Bytes out(p_, p_ + length);
+    p_ += length;
+    n_ -= length;
+    return out;
+}
+
+void install_answers(vboard::Board &b, const Answer *rows, size_t count, Reader &input) {
+    for (size_t i = 0; i < count; ++i) {
+        const Answer a = rows[i];
+        auto board_handler = b.smi.handler(a.smi);
+        Reader *in = &input;
+        b.smi.on(a.smi, [board_handler, a, in](const VanduRegisterBlock &regs) {
+            if (board_handler) board_handler(regs);
+            if (!(in->u8() & 1)) return;
+            Bytes bytes(a.length);
+            for (uint8_t &byte : bytes) byte = in->u8();
+            vboard::Board::get().memory.write(uint64_t(a.where(regs)) + a.offset, bytes.data(),
+                                              bytes.size());
+        });
+    }
+}
+
+Bytes board_bytes(uint64_t physical, size_t length) {
+    Bytes out(length, 0);
+    vboard::Board::get().memory.read(physical, out.data(), length);
+    return out;
+}
+
+void SeedWriter::add(const std::string &name, const Bytes &bytes) {
+    std::ofstream f(dir_ + "/" + name, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!f) {
+        std::fprintf(stderr, "fuzz: cannot write seed %s/%s\n", dir_.c_str(), name.c_str());
+        std::exit(1);
+    }
+}
+
+void register_seeds(void (*writer)(SeedWriter &)) { g_seed_writer = writer; }
+
+}  // namespace fuzz
+
+// -seeds_out=DIR: write the seed corpus and stop, before libFuzzer reads its flags.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    for (int i = 1; i < *argc; ++i) {
+        const char *arg = (*argv)[i];
+        if (std::strncmp(arg, "-seeds_out=", 11) != 0) continue;
+        const std::string dir = arg + 11;
+        ::mkdir(dir.c_str(), 0755);
+        fuzz::SeedWriter writer(dir);
+        if (fuzz::g_seed_writer) fuzz::g_seed_writer(writer);
+        std::exit(0);
+    }
+    fuzz::fresh_module_life();  // takes the snapshot before any input runs
+    return 0;
+}

@@ -130,8 +130,8 @@ std::string RunBrindlectl(const std::string &args) {
 
 TEST(ProfileDisplay, ProgramListsAndSetsTheProfileItems) {
     const std::string list = RunBrindlectl("list");
-    // The list shows the labelled choices only, in position order, wrapped under the
-    // range column; the block ends at the next item's id.
+    // The list shows the labelled choices only, in position order, on the indented
+    // line under the item; the block ends at the next item's id.
     const size_t lumen = list.find("\n09080000");
     ASSERT_NE(lumen, std::string::npos) << list;
     const std::string block = list.substr(lumen, list.find("\n09060001", lumen) - lumen);
@@ -140,11 +140,14 @@ TEST(ProfileDisplay, ProgramListsAndSetsTheProfileItems) {
         at = block.find(choice, at);
         ASSERT_NE(at, std::string::npos) << choice << " in\n" << block;
     }
-    EXPECT_EQ(block.find(",\n                                                       ,"), std::string::npos) << block;
+    EXPECT_NE(block.find("\n                choices Auto, Manual, Profile, Memory EPP"), std::string::npos)
+        << block;
+    EXPECT_EQ(block.find(", ,"), std::string::npos) << "no empty choice: " << block;
     const size_t power = list.find("\n0B060055") + 1;
     ASSERT_NE(power, 0u) << list;
-    const std::string line = list.substr(power, list.find('\n', power) - power);
-    EXPECT_NE(line.find("off, on"), std::string::npos) << line;
+    const std::string line = list.substr(power, list.find("\n0B", power + 1) - power);
+    EXPECT_NE(line.find(" off "), std::string::npos) << line;
+    EXPECT_NE(line.find("\n                choices off, on"), std::string::npos) << line;
 
     const std::string set = RunBrindlectl("set \"Lumen Overclocking\" 4 --save");
     EXPECT_NE(set.find("to 4 (operation 1): 0x01 OK"), std::string::npos) << set;

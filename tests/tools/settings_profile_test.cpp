@@ -51,6 +51,28 @@ std::map<std::string, std::vector<uint8_t>> stored(const std::string &state,
     return out;
 }
 
+// Terminal columns of a line of UTF-8 (the degree sign is two bytes, one column).
+size_t columns(const std::string &line) {
+    size_t n = 0;
+    for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The lines of the text list from the one starting with `id` up to the next item's
+// (the item's own line and its indented detail lines).
+std::vector<std::string> block_of(const std::string &list, const std::string &id) {
+    std::vector<std::string> out;
+    std::istringstream lines(list);
+    std::string line;
+    bool in = false;
+    while (std::getline(lines, line)) {
+        if (in && (line.empty() || line[0] != ' ')) break;
+        if (line.rfind(id + " ", 0) == 0) in = true;
+        if (in) out.push_back(line);
+    }
+    return out;
+}
+
 class SettingsProfile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -243,7 +265,7 @@ TEST_F(SettingsProfile, ListGroupsItemsWithinEightyColumns) {
     ASSERT_EQ(r.rc, 0) << r.err;
     std::istringstream lines(r.out);
     std::string line;
-    while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u) << line;
+    while (std::getline(lines, line)) EXPECT_LE(columns(line), 80u) << line;
     const size_t general = r.out.find("\nGeneral (0x00)\n"), boot = r.out.find("\nBoot (0x10)\n"),
                  lighting = r.out.find("\nLighting (0x13)\n");
     ASSERT_NE(general, std::string::npos) << r.out;
@@ -265,6 +287,76 @@ TEST_F(SettingsProfile, ListGroupsItemsWithinEightyColumns) {
     r = run({"--volatile", "list", "--group", "disco"});
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("unknown group \"disco\""), std::string::npos) << r.err;
+}
+
+// Every label whole on its item's line; the value in its units; the range or the
+// choices on an indented line under it, only when the item has them.
+TEST_F(SettingsProfile, ListShowsWholeLabelsValuesInUnitsAndRangesUnderThem) {
+    const Result text = run({"--volatile", "list"});
+    ASSERT_EQ(text.rc, 0) << text.err;
+    const Result json = run({"--volatile", "--json", "list"});
+    const Json list = Json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(list.is_object()) << json.out;
+    for (const Json &item : list["items"]) {
+        const std::string id = item["id"].get<std::string>().substr(2);
+        const std::vector<std::string> block = block_of(text.out, id);
+        ASSERT_FALSE(block.empty()) << id << " missing in\n" << text.out;
+        if (item["label"].is_string())
+            EXPECT_NE(block[0].find("  " + item["label"].get<std::string>()), std::string::npos)
+                << "label cut: " << block[0];
+        EXPECT_EQ(block[0].find("..."), std::string::npos) << block[0];
+        std::string details;
+        for (size_t i = 1; i < block.size(); ++i) {
+            EXPECT_EQ(block[i].rfind("                ", 0), 0u) << "detail lines are indented: " << block[i];
+            details += block[i] + "\n";
+        }
+        if (item["shape"] == "choice") {
+            std::string choices;
+            for (const Json &o : item["options"])
+                if (o.is_string()) choices += (choices.empty() ? "" : ", ") + o.get<std::string>();
+            // Wrapped choices break after a comma: join the lines back.
+            std::string joined;
+            for (size_t i = 1; i < block.size(); ++i)
+                joined += (joined.empty() ? "" : " ") + block[i].substr(block[i].find_first_not_of(' '));
+            EXPECT_NE(joined.find("choices " + choices), std::string::npos) << joined;
+        } else if (item["shape"] == "range") {
+            EXPECT_NE(details.find("range "), std::string::npos) << id << "\n" << details;
+        } else if (item["shape"] == "raw" && item["descriptor"]["count"] == 0 &&
+                   !item.contains("text")) {
+            EXPECT_EQ(block.size(), 1u) << "no range, no second line: " << block[1];
+        }
+    }
+    const std::string all = text.out;
+    auto line_of = [&](const std::string &id) { return block_of(all, id); };
+    // Readings in their units with their limits; a ratio with its frequency.
+    EXPECT_NE(line_of("06030012")[0].find(" \u00B0C"), std::string::npos) << line_of("06030012")[0];
+    EXPECT_NE(line_of("06030012")[1].find("limits 35.0 \u00B0C .. 105.0 \u00B0C"), std::string::npos);
+    EXPECT_NE(line_of("06040013")[0].find("1500 rpm"), std::string::npos);
+    const std::vector<std::string> ratio = line_of("03060013");
+    std::string ratio_text;
+    for (const std::string &l : ratio) ratio_text += l + "\n";
+    EXPECT_NE(ratio_text.find("57 (5700 MHz at 100 MHz)"), std::string::npos) << ratio_text;
+    EXPECT_NE(ratio_text.find("range 30 .. 85\n"), std::string::npos) << ratio_text;
+    EXPECT_NE(ratio[0].find("OK"), std::string::npos) << ratio[0];
+    const std::vector<std::string> voltage = line_of("030D0012");
+    ASSERT_GE(voltage.size(), 2u);
+    EXPECT_NE(voltage[1].find("offset=0 mV, target=none, mode=adaptive"), std::string::npos) << voltage[1];
+    const std::vector<std::string> clock = line_of("03010011");
+    ASSERT_EQ(clock.size(), 2u);
+    EXPECT_NE(clock[0].find("40.00 MHz"), std::string::npos) << clock[0];
+    EXPECT_NE(clock[1].find("range 40.00 MHz .. 538.00 MHz, step 0.01 MHz"), std::string::npos) << clock[1];
+    const std::vector<std::string> switched = line_of("00070005");
+    ASSERT_EQ(switched.size(), 2u);
+    EXPECT_NE(switched[0].find(" 0 (off) "), std::string::npos) << switched[0];
+    EXPECT_EQ(switched[1], "                range 0 .. 1");
+    // Marks and statuses: write-only with no value, internal items by id.
+    EXPECT_NE(line_of("11060007")[0].find("  wo  Watch Dog Timer"), std::string::npos);
+    EXPECT_NE(line_of("11060007")[0].find("UNSUPPORTED"), std::string::npos);
+    for (const Json &hidden : list["internal"]) {
+        const std::vector<std::string> in = line_of(hidden["id"].get<std::string>().substr(2));
+        ASSERT_FALSE(in.empty()) << hidden;
+        EXPECT_NE(in[0].find("  in  (internal to the firmware"), std::string::npos) << in[0];
+    }
 }
 
 TEST_F(SettingsProfile, MalformedBoardProfileNamesTheKey) {

@@ -105,7 +105,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   # not checked; the listing itself and an item that needs no firmware are.
   if(TARGET brindlectl AND TARGET Brindle)
     win_run_test(win_run_brindlectl_list brindlectl ARGS list
-      EXPECT "ID +LABEL +POS +VALUE +RANGE +STATUS" "New CPU Installed +0" "\n[1-9][0-9]* items\n")
+      EXPECT "ID +LABEL +VALUE +STATUS" "New CPU Installed +0 \\(off\\)[^\n]*\n +range 0 \\.\\. 1"
+        "\n[1-9][0-9]* items\n")
     # The board's state folder on Windows paths: saved, read back, saved over.
     add_test(NAME win_run_brindlectl_saved_setting COMMAND ${CMAKE_COMMAND}
       -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPROGRAM=$<TARGET_FILE:brindlectl>

@@ -11,18 +11,30 @@ namespace brindlectl {
 
 namespace {
 
+// The layout: one line per item with its id, mark, whole label, value in its units and
+// status; under it, indented, the range or the choices when the item has them, and the
+// value itself when it is too wide for its column. Widths are in characters (the
+// degree sign is two bytes of UTF-8 and one column).
 constexpr size_t kScreen = 80;
-constexpr size_t kMaxLabel = 32, kMaxPosition = 10, kMaxValue = 18, kMinChoices = 12;
+constexpr size_t kIdWidth = 8, kMarkWidth = 2, kGap = 2;
+constexpr size_t kLabelColumn = kIdWidth + kGap + kMarkWidth + kGap;
+constexpr size_t kDetailIndent = kLabelColumn + 2;
+constexpr size_t kMinValue = 12;  // the value column never gets narrower than this
 
 struct Row {
     uint32_t id;
-    std::string mark, label, position, value, choices, status;
+    std::string mark, label, value, detail, status;
 };
 
-std::string cut(const std::string &text, size_t width) {
-    if (text.size() <= width) return text;
-    if (width <= 3) return text.substr(0, width);
-    return text.substr(0, width - 3) + "...";
+size_t width_of(const std::string &text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+void pad_to(std::string &line, size_t column) {
+    const size_t w = width_of(line);
+    if (w < column) line.append(column - w, ' ');
 }
 
 std::string short_status(uint32_t status) {
@@ -30,12 +42,31 @@ std::string short_status(uint32_t status) {
     return status_name(status);
 }
 
-std::string choices_of(const ItemView &item) {
-    if (item.shape != Shape::Choice) return range_text(item);
-    std::string t;
-    for (const auto &o : item.options)
-        if (o) t += (t.empty() ? "" : ", ") + *o;
-    return t;
+// The second line: "choices A, B, C", "range 8 .. 83", "limits 35.0 °C .. 105.0 °C",
+// "positions 0 .. 7", or nothing.
+std::string detail_of(const ItemView &item) {
+    if (item.shape == Shape::Choice) {
+        std::string t;
+        for (const auto &o : item.options)
+            if (o) t += (t.empty() ? "" : ", ") + *o;
+        return t.empty() ? std::string() : "choices " + t;
+    }
+    const std::string range = range_text(item);
+    if (range == "-") return std::string();
+    if (item.shape == Shape::Reading) return "limits " + range;
+    if (item.shape == Shape::Range) {
+        // "8 .. 83 step 1" reads as "8 .. 83"; another step stays.
+        const std::string one = " step 1";
+        std::string r = range;
+        if (r.size() > one.size() && r.compare(r.size() - one.size(), one.size(), one) == 0)
+            r.resize(r.size() - one.size());
+        else if (const size_t at = r.rfind(" step "); at != std::string::npos)
+            r.replace(at, 6, ", step ");
+        return "range " + r;
+    }
+    if (range.rfind("positions", 0) == 0) return range;
+    // A raw item with named values ("off, on") lists them as choices.
+    return (range.find(" .. ") == std::string::npos ? "choices " : "range ") + range;
 }
 
 Row row_of(const ItemView &item, const Reading &r) {
@@ -44,79 +75,84 @@ Row row_of(const ItemView &item, const Reading &r) {
     row.mark = is_internal(item) ? "in" : is_read_only(item) ? "ro" : is_write_only(item, r) ? "wo" : "";
     row.label = item.label ? *item.label
                 : is_group_header(item.d.id) ? "(group header)" : "(no label)";
-    const bool no_value = row.mark == "wo";
-    row.position = no_value || item.shape == Shape::Reading || item.shape == Shape::List
-                       ? "-"
-                       : std::to_string(r.s.value);
-    row.value = no_value ? "-" : value_text(item, r);
-    row.choices = choices_of(item);
+    row.value = row.mark == "wo" ? "-" : value_text(item, r);
+    row.detail = detail_of(item);
     row.status = short_status(r.s.status);
     return row;
 }
 
+// Breaks `text` at ", " (else at a blank, else anywhere) into lines no wider than
+// `width`; the pieces keep their commas.
+std::vector<std::string> wrap(const std::string &text, size_t width) {
+    std::vector<std::string> parts;
+    std::string rest = text;
+    while (width_of(rest) > width) {
+        size_t at = rest.rfind(", ", width - 1), skip = 2, keep = 1;
+        if (at == std::string::npos || at == 0) at = rest.rfind(' ', width), skip = 1, keep = 0;
+        if (at == std::string::npos || at == 0) at = width, skip = 0, keep = 0;
+        parts.push_back(rest.substr(0, at + keep));
+        rest = rest.substr(at + skip);
+    }
+    parts.push_back(rest);
+    return parts;
+}
+
+void print_detail(const std::string &text) {
+    // Continuation lines line up after the detail's first word ("choices ").
+    const size_t word = text.find(' ');
+    const size_t hang = word == std::string::npos || word > 12 ? 0 : word + 1;
+    const std::vector<std::string> first = wrap(text, kScreen - kDetailIndent);
+    std::string rest;
+    if (first.size() > 1) rest = text.substr(first[0].size() + (text[first[0].size()] == ' ' ? 1 : 0));
+    std::printf("%s%s\n", std::string(kDetailIndent, ' ').c_str(), first[0].c_str());
+    for (const std::string &part : wrap(rest, kScreen - kDetailIndent - hang))
+        if (!part.empty())
+            std::printf("%s%s\n", std::string(kDetailIndent + hang, ' ').c_str(), part.c_str());
+}
+
 void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
-    size_t label = 5, position = 3, value = 5, status = 6;
+    size_t label = width_of("LABEL"), status = width_of("STATUS");
     for (const auto &[g, rows] : groups)
         for (const Row &r : rows) {
-            label = std::max(label, std::min(r.label.size(), kMaxLabel));
-            value = std::max(value, std::min(r.value.size(), kMaxValue));
-            position = std::max(position, std::min(r.position.size(), kMaxPosition));
-            status = std::max(status, r.status.size());
+            label = std::max(label, width_of(r.label));
+            status = std::max(status, width_of(r.status));
         }
-    // id, mark, label, position, value, choices, status with two blanks between columns
-    const size_t fixed = 8 + 2 + 2 + 2 + label + 2 + position + 2 + value + 2 + 2 + status;
-    // Over the screen's width the value column gives way first (down to 12), then the
-    // label: a label is what a reader looks for.
-    if (fixed + kMinChoices > kScreen) {
-        size_t over = fixed + kMinChoices - kScreen;
-        const size_t from_value = std::min(over, value > 12 ? value - 12 : 0);
-        value -= from_value;
-        over -= from_value;
-        label -= std::min(label - 5, over);
-    }
-    const size_t used = 8 + 2 + 2 + 2 + label + 2 + position + 2 + value + 2 + 2 + status;
-    const size_t choices = used + kMinChoices <= kScreen ? kScreen - used : kMinChoices;
-    // A long choice list goes on under itself rather than past the screen's edge.
-    auto wrap = [](const std::string &text, size_t width) {
-        std::vector<std::string> parts;
-        std::string rest = text;
-        while (rest.size() > width) {
-            size_t at = rest.rfind(", ", width - 1);
-            size_t skip = 2;
-            if (at == std::string::npos || at == 0) at = rest.rfind(' ', width), skip = 1;
-            if (at == std::string::npos || at == 0) at = width, skip = 0;
-            parts.push_back(rest.substr(0, at + (skip == 2 ? 1 : 0)));
-            rest = rest.substr(at + skip);
+    // The label column takes the longest label unless that leaves the value too little;
+    // a longer label then runs on and its value moves under it.
+    label = std::min(label, kScreen - kLabelColumn - kGap - kMinValue - kGap - status);
+    const size_t value_column = kLabelColumn + label + kGap;
+    const size_t status_column = kScreen - status;
+    const size_t value_width = status_column - kGap - value_column;
+
+    auto first_line = [&](const std::string &id, const std::string &mark, const std::string &l,
+                          const std::string &v, const std::string &s, bool &moved) {
+        std::string out = id;
+        pad_to(out, kIdWidth + kGap);
+        out += mark;
+        pad_to(out, kLabelColumn);
+        out += l;
+        moved = !v.empty() && (width_of(l) > label || width_of(v) > value_width);
+        if (!moved) {
+            pad_to(out, value_column);
+            out += v;
         }
-        parts.push_back(rest);
-        return parts;
+        if (!s.empty()) {
+            if (width_of(out) + kGap > status_column) out += std::string(kGap, ' ');
+            pad_to(out, status_column);
+            out += s;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        std::printf("%s\n", out.c_str());
     };
-    auto line = [&](const std::string &id, const std::string &mark, const std::string &l,
-                    const std::string &pos, const std::string &v, const std::string &c,
-                    const std::string &s) {
-        const std::vector<std::string> lines = wrap(c, choices);
-        for (size_t n = 0; n < lines.size(); ++n) {
-            std::string out;
-            auto column = [&](const std::string &text, size_t width) {
-                const std::string t = n == 0 ? cut(text, width) : std::string();
-                out += t + std::string(width - t.size() + 2, ' ');
-            };
-            column(id, 8);
-            column(mark, 2);
-            column(l, label);
-            column(pos, position);
-            column(v, value);
-            out += lines[n] + std::string(choices - std::min(choices, lines[n].size()) + 2, ' ');
-            if (n == 0) out += s;
-            while (!out.empty() && out.back() == ' ') out.pop_back();
-            std::printf("%s\n", out.c_str());
-        }
-    };
-    line("ID", "", "LABEL", "POS", "VALUE", "RANGE", "STATUS");
+    bool moved = false;
+    first_line("ID", "", "LABEL", "VALUE", "STATUS", moved);
     for (const auto &[g, rows] : groups) {
         std::printf("\n%s\n", group_title(g).c_str());
-        for (const Row &r : rows)
-            line(id_text(r.id), r.mark, r.label, r.position, r.value, r.choices, r.status);
+        for (const Row &r : rows) {
+            first_line(id_text(r.id), r.mark, r.label, r.value, r.status, moved);
+            if (moved) print_detail("value " + r.value);
+            if (!r.detail.empty()) print_detail(r.detail);
+        }
     }
 }
 
@@ -165,13 +201,13 @@ void print_list(const vboard::Board &board, const std::optional<Group> &only, bo
         }
     for (uint32_t id : internal)
         if (wanted(id))
-            rows_of(id).push_back({id, "in", "(internal to the firmware)", "-", "-", "not registered", ""});
+            rows_of(id).push_back({id, "in", "(internal to the firmware, not registered)", "", "", ""});
     if (shown.empty() && only) {
         std::printf("%s: no items registered\n", group_title(*only).c_str());
         return;
     }
     print_rows(shown);
-    std::printf("\n%u items\nro read-only, wo write-only, in internal (not registered), * at its default\n",
+    std::printf("\n%u items\nro read-only, wo write-only, in internal (not registered), OK* at its default\n",
                 static_cast<unsigned>(count));
 }
 

@@ -613,10 +613,13 @@ int command_check_or_update(const Module &m, const Options &o, bool update) {
 
 int main(int argc, char **argv) {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            return kSuccess;
+        }
     if (!parse(argc, argv, o)) {
-        std::fputs(kUsage, argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") ? stdout : stderr);
-        for (int i = 1; i < argc; ++i)
-            if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") return kSuccess;
+        std::fputs(kUsage, stderr);
         return kBadUsage;
     }
     out.quiet = o.quiet;

@@ -44,6 +44,7 @@ const char kUsage[] =
     "  set       change one item                  brindlectl set \"Fast Boot\" Disabled --save\n"
     "  export    every settable value to a file   brindlectl export settings.json\n"
     "  import    set them back (saved)            brindlectl import settings.json --apply\n"
+    "  watch     the sensors once a second        brindlectl watch --count 3 --csv\n"
     "  --reset   forget the saved state           brindlectl --reset\n"
     "\n"
     "groups (--group): general, CPU tuning, fan control, hardware monitor,\n"

@@ -1,6 +1,7 @@
 // Group 0x03: CPU tuning. The hidden rows (firmware AP data and overclocking
 // settings fields) come first: the core select, core ratio and L2 voltage
 // constructors read them.
+#include "board/board_voltage_items.h"
 #include "catalogue/chains.h"
 #include "cpu/core_ratio_items.h"
 #include "cpu/frequency_items.h"
@@ -58,7 +59,16 @@ const ItemRow kCpuRows[] = {
     {.descriptor = {.id = 0x030D0022, .label = "CPU System Agent Voltage", .flags = kItemFlagHost08}, .build = &Build<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .kind = RowKind::Public},
     {.descriptor = {.id = 0x030D0026, .label = "CPU L2 Voltage", .flags = kItemFlagHost08}, .build = &Build<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .kind = RowKind::Public},
     {.descriptor = {.id = 0x030D0028, .label = "Cache SVID Voltage", .flags = kItemFlagHost08}, .build = &Build<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .kind = RowKind::Public},
-    // Rows 48 to 56 here: the board voltage items, "Actual VRM Core Voltage" (0x03020027) to "CPU Graphics Voltage" (0x03020061).
+    // Board voltages: the VRM controller's rails, the board-rail regulator (0x20: its address in 8-bit form) and the pad-switched rails.
+    {.descriptor = {.id = 0x03020027, .label = "Actual VRM Core Voltage", .flags = kItemFlagHost08, .defaultValue = 0, .minimum = 0xEA60, .step = 500, .count = 221}, .build = &BuildVrmVoltage<0x1D, 0x1E, 0x14>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x14F},
+    {.descriptor = {.id = 0x0302001B, .label = "DRAM Voltage", .flags = kItemFlagHost08, .defaultValue = 40, .minimum = 0xFE0186A0, .step = 500, .count = 161}, .build = &BuildMiscVoltage<0x20, 3>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x193},
+    {.descriptor = {.id = 0x03020034, .label = "CPU Input Voltage", .flags = kItemFlagHost08, .defaultValue = 30, .minimum = 0xFE0249F0, .step = 1000, .count = 61}, .build = &BuildMiscVoltage<0x20, 1>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x17F},
+    {.descriptor = {.id = 0x03020035, .label = "CPU 1.8V Small Rail", .flags = kItemFlagHost08, .defaultValue = 0, .minimum = 0xFE02BF20, .step = 10000, .count = 2}, .build = &Build2<C_GPIO_VOLTAGE>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x189},
+    {.descriptor = {.id = 0x03020036, .label = "PLL Termination Voltage", .flags = kItemFlagHost08, .defaultValue = 25, .minimum = 0xFE013880, .step = 1000, .count = 101}, .build = &BuildMiscVoltage<0x20, 2>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x18B},
+    {.descriptor = {.id = 0x03020037, .label = "PCH Core Voltage", .flags = kItemFlagHost08, .defaultValue = 0, .minimum = 0xFE014050, .step = 10000, .count = 2}, .build = &Build2<C_GPIO_VOLTAGE>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x20A},
+    {.descriptor = {.id = 0x03020038, .label = "PCH 1.05V Primary Voltage", .flags = kItemFlagHost08, .defaultValue = 0, .minimum = 0xFE019A28, .step = 10000, .count = 2}, .build = &Build2<C_GPIO_VOLTAGE>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x208},
+    {.descriptor = {.id = 0x03020039, .label = "PCH 1.8V Primary Voltage", .flags = kItemFlagHost08, .defaultValue = 0, .minimum = 0xFE02BF20, .step = 10000, .count = 2}, .build = &Build2<C_GPIO_VOLTAGE>, .kind = RowKind::Public, .arg0 = 2, .arg1 = 0x20C},
+    {.descriptor = {.id = 0x03020061, .label = "CPU Graphics Voltage", .flags = kItemFlagHost08, .defaultValue = 0, .minimum = 0xEA60, .step = 500, .count = 221}, .build = &BuildVrmVoltage<0x39, 0x3A, 0x32>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x161},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/chains.h"
+#include "catalogue_rows.h"
 #include "items/registration.h"
 #include "vboard/board.h"
 
@@ -178,6 +179,50 @@ TEST(ItemCallbacks, NullRecordsFromTheHostAreIgnored) {
     b.registry.set(0, nullptr);
     b.registry.info(0, nullptr);
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// Attach creates one object per row, 140 in all, each in its row's slot in chain
+// order; the public rows are the 89 traced.
+TEST(WholeCatalogueObjects, EveryRowGetsItsObjectInChainOrder) {
+    Board &b = Fresh();
+    RunChains();
+    ASSERT_EQ(catalogue_rows::kRowCount, size_t(kMaxItemSlots));
+    uint32_t created = 0, traced = 0;
+    for (uint32_t slot = 0; slot < kMaxItemSlots; ++slot) {
+        C_ITEM_BASE *item = SlotItem(slot);
+        ASSERT_NE(item, nullptr) << slot;
+        EXPECT_EQ(item->Id(), catalogue_rows::kRows[slot].id) << slot;
+        ++created;
+    }
+    for (const std::string &line : b.debug.lines())
+        if (line.rfind("to initialize item ", 0) == 0) ++traced;
+    EXPECT_EQ(created, 140u);
+    EXPECT_EQ(traced, 89u);
+    EXPECT_EQ(b.registry.size(), 88u);
+}
+
+// Without processor graphics "CPU Graphics Voltage" is made internal before its
+// descriptor is adjusted to the VRM's mode: it keeps the table's words.
+TEST(WholeCatalogueObjects, TheGraphicsRailWithoutGraphicsKeepsItsTableWords) {
+    Board &b = Board::get();
+    b.reset(vboard::Json::parse(catalogue_rows::BoardProfile(catalogue_rows::kNoGraphicsBoard)));
+    RunChains();
+    const C_ITEM_BASE *gfx = ItemSlot(0x03020061);
+    ASSERT_NE(gfx, nullptr);
+    const ItemDescriptor &d = gfx->Descriptor();
+    EXPECT_EQ(d.flags, 0x08000000u | ITEM_FLAG_INTERNAL);
+    EXPECT_EQ(d.defaultValue, 0u);
+    EXPECT_EQ(d.minimum, 0xEA60u);
+    EXPECT_EQ(d.step, 500u);
+    EXPECT_EQ(d.count, 221u);
+    const C_ITEM_BASE *core = ItemSlot(0x03020027);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->Descriptor().flags, 0x08000000u) << "the core rail stays public";
+    EXPECT_EQ(core->Descriptor().count, 255u) << "and follows the VRM's offset mode";
 }
 
 }  // namespace

@@ -35,13 +35,19 @@ constexpr uint32_t kPadBytes = 16;
 constexpr uint64_t kCommunitySize = 0x10000;
 
 // "default_dw0" for every pad; "pads": { "0x080B000D": { "dw0": ..., "input": 1 } }.
-// The chassis fan headers' sense pads read high: their fans run in PWM mode.
+// The chassis fan headers' sense pads read high: their fans run in PWM mode. The four
+// rail-select pads (processor 1.8 V small rail, PCH core, PCH 1.05 V and 1.8 V primary)
+// are inputs with TX state 0: the rails at their nominal levels.
 Json pch_gpio_defaults() {
     return Json::parse(R"({
       "default_dw0": "0x44000200",
       "pads": {
         "0x080B000D": { "dw0": "0x44000200", "input": 1 },
-        "0x08070011": { "dw0": "0x44000200", "input": 1 }
+        "0x08070011": { "dw0": "0x44000200", "input": 1 },
+        "0x08000013": { "dw0": "0x44000200", "input": 0 },
+        "0x08000014": { "dw0": "0x44000200", "input": 0 },
+        "0x08000015": { "dw0": "0x44000200", "input": 0 },
+        "0x08110015": { "dw0": "0x44000200", "input": 0 }
       }
     })");
 }

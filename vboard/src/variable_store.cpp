@@ -45,6 +45,13 @@ constexpr char kBlobMagic[4] = {'U', 'V', 'S', '1'};
 // Fan settings: control bytes 0x00/0x18/0x30 at 0 (automatic: the detected mode), the
 // detect bytes at 1 (PWM, as the chassis headers' sense pads read), minimum-speed
 // bytes 7/31/55 at 3 (400 rpm).
+// Overclocking settings: what the firmware last set, as the board's controllers hold
+// it. The core and graphics VRM bytes (0x14F, 0x161) at 0: no VRM override, the rails
+// in offset mode at no offset. The rail bytes hold position + 1 (16-bit): the
+// regulator's rails at their zero positions (processor input 30, PLL termination 25,
+// DRAM 40) and the four pad-switched rails nominal (position 0). The load-line bytes
+// (0x4A4 core, 0x4B1 graphics) and phase byte (0x4AD) also hold position + 1: level 5
+// (position 4, register value 0x66) on both rails and the standard phase profile.
 Json variables_defaults() {
     return Json::parse(R"({
       "mailbox": "0x07E00000",
@@ -67,7 +74,13 @@ Json variables_defaults() {
                    "bytes": { "0xAD": 0, "0xAE": 0, "0x37B": 0 } },
         "VARSTORE_OCMR_SETTINGS_NAME": { "guid": "A3A3B874-7636-4182-BA1E-F52C584494E3",
                    "size": "0x500",
-                   "bytes": { "0x00": 0, "0x2F": 0, "0x30": 1, "0x34": 0, "0x14F": 0 } },
+                   "bytes": { "0x00": 0, "0x2F": 0, "0x30": 1, "0x34": 0,
+                              "0x14F": 0, "0x161": 0,
+                              "0x17F": 31, "0x180": 0, "0x189": 1, "0x18A": 0,
+                              "0x18B": 26, "0x18C": 0, "0x193": 41, "0x194": 0,
+                              "0x208": 1, "0x209": 0, "0x20A": 1, "0x20B": 0,
+                              "0x20C": 1, "0x20D": 0,
+                              "0x4A4": 5, "0x4AD": 1, "0x4B1": 5 } },
         "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME": { "guid": "A3A3B874-7636-4182-BA1E-F52C584494E3",
                    "size": "0x20",
                    "bytes": { "0x00": 8, "0x01": 16, "0x02": 57, "0x03": 57, "0x04": 55,

@@ -2,6 +2,7 @@
 #include "watch.h"
 
 #include "profile_display.h"
+#include "board_view.h"
 #include "cpu_view.h"
 
 #include <cctype>
@@ -56,9 +57,8 @@ std::string format(const char *fmt, ...) {
     return buf;
 }
 
-uint64_t actual_of(const HostDescriptor &d, uint32_t position) {
-    return minimum_value(d) + static_cast<uint64_t>(position) * d.step;
-}
+// The low 24 bits of `minimum` are signed (the offset-mode VRM rails start at -635).
+int64_t actual_of(const HostDescriptor &d, uint32_t position) { return signed_actual(d, position); }
 
 // Decimal or 0x hex, optionally negative; the result must fit 32 bits either way.
 bool parse_number(const std::string &text, int64_t &out) {
@@ -152,6 +152,7 @@ Reading read_item(const vboard::Registry &registry, const ItemView &item) {
         }
         r.data.assign(buffer.begin(), buffer.begin() + n);
     }
+    complete_board_reading(registry, item, r);
     return r;
 }
 
@@ -220,6 +221,8 @@ bool parse_value(const ItemView &item, const std::string &text, uint32_t &value,
     const std::string name = item.label ? *item.label : id_text(d.id);
     int64_t n = 0;
     if (bool ok = false; profile_parse_value(item, text, value, error, ok)) return ok;
+    if (bool ok = false; is_board_voltage(item) && parse_voltage(item, text, value, error, ok))
+        return ok;
 
     if (item.shape == Shape::Choice) {
         for (int pass = 0; pass < 2; ++pass)
@@ -252,7 +255,7 @@ bool parse_value(const ItemView &item, const std::string &text, uint32_t &value,
     if (item.shape == Shape::Range) {
         int64_t position = n;
         if (actual) {
-            const int64_t offset = n - static_cast<int64_t>(minimum_value(d));
+            const int64_t offset = n - signed_minimum(d);
             if (offset < 0 || offset % d.step != 0) {
                 error = format("bad value \"%s\" for \"%s\": not on its grid (%s)", text.c_str(),
                                name.c_str(), range_text(item).c_str());
@@ -305,14 +308,16 @@ std::string shape_name(Shape shape) {
 
 std::string value_text(const ItemView &item, const Reading &r) {
     if (auto cpu = cpu_value_text(item, r)) return *cpu;
+    if (!r.text.empty()) return r.text;
     const uint32_t v = r.s.value;
+    if (is_board_voltage(item)) return voltage_text(item, v);
     if (std::string t; profile_value_text(item, v, t)) return t;
     switch (item.shape) {
     case Shape::Choice:
         if (v < item.options.size() && item.options[v]) return *item.options[v];
         return format("%u (no option)", v);
     case Shape::Range: {
-        std::string t = format("%" PRIu64, actual_of(item.d, v));
+        std::string t = format("%" PRId64, actual_of(item.d, v));
         if (v >= item.d.count) t += " (out of range)";
         if (id_kind(item.d.id) == kKindSwitch && minimum_value(item.d) == 0 &&
             item.d.step == 1 && item.d.count == 2 && v < 2)
@@ -329,6 +334,8 @@ std::string value_text(const ItemView &item, const Reading &r) {
 std::string range_text(const ItemView &item) {
     const HostDescriptor &d = item.d;
     if (std::string t; profile_range_text(item, t)) return t;
+    if (is_board_voltage(item)) return voltage_range_text(item);
+    if (is_board_list(item)) return board_list_form(item);
     switch (item.shape) {
     case Shape::Choice: {
         std::string t;
@@ -340,8 +347,8 @@ std::string range_text(const ItemView &item) {
         return t;
     }
     case Shape::Range:
-        return format("%u .. %" PRIu64 " step %u", minimum_value(d), actual_of(d, d.count - 1),
-                      d.step);
+        return format("%" PRId64 " .. %" PRId64 " step %u", actual_of(d, 0),
+                      actual_of(d, d.count - 1), d.step);
     case Shape::Reading:
         return format("%s .. %s", reading_text(d, d.lowLimit).c_str(),
                       reading_text(d, d.highLimit).c_str());
@@ -381,7 +388,20 @@ nlohmann::ordered_json to_json(const ItemView &item, const Reading &r) {
                          : nlohmann::ordered_json(r.s.value);
         j["text"] = reading_text(d, r.s.value);
         break;
-    case Shape::List: j["data"] = hex_bytes(r.data); break;
+    case Shape::List:
+        j["data"] = hex_bytes(r.data);
+        if (is_fan_low_speed_switch(item)) j["value"] = r.s.value;
+        if (!r.text.empty()) j["text"] = r.text;
+        if (is_fan_multi_source(item)) {
+            nlohmann::ordered_json fans = nlohmann::ordered_json::array();
+            for (const auto &[fan, ids] : r.fans) {
+                nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+                for (uint32_t id : ids) sources.push_back("0x" + id_text(id));
+                fans.push_back({{"fan", fan}, {"sources", sources}});
+            }
+            j["fans"] = fans;
+        }
+        break;
     case Shape::Raw:
         j["position"] = r.s.value;
         j["value"] = r.s.value;
@@ -396,9 +416,19 @@ nlohmann::ordered_json to_json(const ItemView &item, const Reading &r) {
     if (item.shape == Shape::Choice) {
         j["options"] = options;
     } else if (item.shape == Shape::Range) {
-        j["range"] = {{"minimum", minimum_value(d)},
+        j["range"] = {{"minimum", actual_of(d, 0)},
                       {"maximum", actual_of(d, d.count - 1)},
                       {"step", d.step}};
+        if (is_board_voltage(item)) {
+            // Actual values x 10^scale are millivolts.
+            j["millivolts"] = static_cast<double>(microvolts_at(item, r.s.value)) / 1000.0;
+            j["text"] = voltage_text(item, r.s.value);
+            j["range_mv"] = {
+                {"minimum", static_cast<double>(microvolts_at(item, 0)) / 1000.0},
+                {"maximum", static_cast<double>(microvolts_at(item, d.count - 1)) / 1000.0},
+                {"step", static_cast<double>(microvolts_at(item, 1) - microvolts_at(item, 0)) /
+                             1000.0}};
+        }
     } else if (item.shape == Shape::Reading) {
         j["range"] = {{"minimum", d.lowLimit}, {"maximum", d.highLimit}};
     }

@@ -38,6 +38,9 @@ struct Reading {
     HostStatus s{};
     std::vector<uint8_t> data;  // list items: the bytes the item stored
     std::string note;           // something odd about the answer, or empty
+    std::string text;           // board list items: the decoded answer, or empty
+    // The multi-source switch: each fan shown, with its source ids.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> fans;
 };
 
 ItemView describe(const vboard::Registry &registry, size_t index);
@@ -56,7 +59,8 @@ const ItemView *find_item(const std::vector<ItemView> &items, const std::string 
 
 // Turns a command-line value into the value word for the set callback.
 // Choice items: an option label (exact, then ignoring case) or a position number.
-// Range items: a position number, or "=N" for the actual value N.
+// Range items: a position number, or "=N" for the actual value N; board voltages also
+// take volts or millivolts ("1350mV", "1.35V", "-50mV").
 // Other items: a number, passed on unchanged (checked against count when there is one).
 // Numbers are decimal or 0x-prefixed hex.
 bool parse_value(const ItemView &item, const std::string &text, uint32_t &value,

@@ -65,6 +65,7 @@ std::string detail_of(const ItemView &item) {
         return "range " + r;
     }
     if (range.rfind("positions", 0) == 0) return range;
+    if (item.shape == Shape::List) return "set as " + range;
     // A raw item with named values ("off, on") lists them as choices.
     return (range.find(" .. ") == std::string::npos ? "choices " : "range ") + range;
 }

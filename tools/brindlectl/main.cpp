@@ -12,6 +12,7 @@
 #include "host_records.h"
 #include "groups.h"
 #include "cpu_view.h"
+#include "board_view.h"
 #include "item_view.h"
 #include "list_view.h"
 #include "module_loader.h"
@@ -58,6 +59,7 @@ const char kUsage[] =
     "VALUE   choice items: an option label (exact; then ignoring case) or its position;\n"
     "        items with a numeric range: a position (0 = the minimum), or =N for the\n"
     "        actual value N (minimum + position * step, must lie on the grid);\n"
+    "        board voltages: also volts or millivolts, 1.35V or 1350mV (see below);\n"
     "        other items: a number, passed on unchanged.\n"
     "        Numbers are decimal or 0x-prefixed hex.\n"
     "\n"
@@ -268,8 +270,10 @@ void print_item(const ItemView &item, const Reading &r) {
             std::snprintf(buf, sizeof buf, "%02X", b);
             hex += buf;
         }
-        std::printf("data      %u bytes %s\n", static_cast<unsigned>(r.data.size()), hex.c_str());
+        if (!is_fan_low_speed_switch(item))
+            std::printf("data      %u bytes %s\n", static_cast<unsigned>(r.data.size()), hex.c_str());
         if (auto named = cpu_value_text(item, r)) std::printf("value     %s\n", named->c_str());
+        if (!r.text.empty()) std::printf("value     %s\n", r.text.c_str());
     } else {
         std::printf("position  %u\n", r.s.value);
         std::printf("value     %s\n", value_text(item, r).c_str());
@@ -298,11 +302,25 @@ int run_set(vboard::Board &board, const Options &o) {
     const std::vector<ItemView> items = describe_all(registry);
     std::string error;
     const ItemView *item = find_item(items, o.args[1], error);
+    if (!item && !error.empty()) {
+        // A label shared with a reading ("DRAM Voltage") names the one that takes a value.
+        std::vector<ItemView> writable;
+        for (const ItemView &i : items)
+            if (!is_read_only(i)) writable.push_back(i);
+        std::string again;
+        if (const ItemView *w = find_item(writable, o.args[1], again))
+            item = &items[w->index];
+    }
     if (!item) return fail(kExitError, error);
     uint32_t value = 0;
     std::vector<uint8_t> named_list;
-    const bool by_name = !o.has_data && o.args.size() > 2 && is_voltage_list(*item);
-    if (by_name && !voltage_list_from_text(read_item(registry, *item), o.args[2], named_list, error))
+    const bool cpu_list = is_voltage_list(*item), board_list = is_board_list(*item);
+    const bool by_name = !o.has_data && o.args.size() > 2 && (cpu_list || board_list);
+    if (by_name && cpu_list &&
+        !voltage_list_from_text(read_item(registry, *item), o.args[2], named_list, error))
+        return fail(kExitError, error);
+    if (by_name && board_list &&
+        !board_list_from_text(items, *item, read_item(registry, *item), o.args[2], named_list, error))
         return fail(kExitError, error);
     if (!by_name && o.args.size() > 2 && !parse_value(*item, o.args[2], value, error))
         return fail(kExitError, error);
@@ -313,8 +331,15 @@ int run_set(vboard::Board &board, const Options &o) {
     const uint32_t operation = (o.save ? kOperationSave : 0) | (o.apply ? kOperationApply : 0);
     if (operation == 0 && !o.json)
         std::fprintf(stderr, "brindlectl: note: neither --save nor --apply: operation 0 sent\n");
-    const HostStatus s = write_item(registry, *item, value, operation,
-                                    by_name ? &named_list : o.has_data ? &o.data : nullptr);
+    const std::vector<uint8_t> *sent = by_name ? &named_list : o.has_data ? &o.data : nullptr;
+    const HostStatus s = write_item(registry, *item, value, operation, sent);
+    std::string sent_hex;
+    if (sent)
+        for (uint8_t b : *sent) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            sent_hex += buf;
+        }
     if (!board.state_dir().empty()) board.save_state();
     const Reading after = read_item(registry, *item);
 
@@ -323,14 +348,20 @@ int run_set(vboard::Board &board, const Options &o) {
         out["id"] = "0x" + id_text(item->d.id);
         out["label"] = item->label ? nlohmann::ordered_json(*item->label) : nullptr;
         out["sent"] = value;
+        if (sent) out["data"] = sent_hex;
         out["operation"] = operation;
         out["status"] = s.status;
         out["status_name"] = status_name(s.status);
         out["after"] = item_json(*item, after);
         std::printf("%s\n", out.dump(2).c_str());
     } else {
-        std::printf("set %s \"%s\" to %u (operation %u): %s\n", id_text(item->d.id).c_str(),
-                    label_text(*item).c_str(), value, operation, status_text(s.status).c_str());
+        if (sent)
+            std::printf("set %s \"%s\" with data %s (operation %u): %s\n",
+                        id_text(item->d.id).c_str(), label_text(*item).c_str(), sent_hex.c_str(),
+                        operation, status_text(s.status).c_str());
+        else
+            std::printf("set %s \"%s\" to %u (operation %u): %s\n", id_text(item->d.id).c_str(),
+                        label_text(*item).c_str(), value, operation, status_text(s.status).c_str());
         std::printf("now reads %s (%s)\n", value_text(*item, after).c_str(),
                     status_text(after.s.status).c_str());
     }
@@ -397,6 +428,7 @@ int main(int argc, char **argv) {
     if (help) {
         std::fputs(kUsage, stdout);
         std::fputs(kCpuUsage, stdout);
+        std::fputs(kBoardUsage, stdout);
         return kExitOk;
     }
     try {

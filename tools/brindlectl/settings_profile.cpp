@@ -9,6 +9,7 @@
 
 #include "groups.h"
 #include "item_view.h"
+#include "board_view.h"
 
 namespace brindlectl {
 
@@ -53,7 +54,7 @@ OJson profile_value(const ItemView &item, const Reading &r) {
         if (v < item.options.size() && item.options[v]) return *item.options[v];
         return v;
     case Shape::Range:
-        return static_cast<uint64_t>(item.d.minimum & 0x00FFFFFF) + uint64_t(v) * item.d.step;
+        return signed_actual(item.d, v);  // the low 24 bits of `minimum` are signed
     default: return v;
     }
 }

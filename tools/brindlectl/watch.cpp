@@ -1,5 +1,6 @@
 #include "watch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,24 @@ namespace {
 
 constexpr uint32_t kHwMonitorGroup = 0x06;
 constexpr uint32_t kRoundMs = 1000;
+
+// The terminal form: aligned columns under short names, the header again every
+// kHeaderEvery rounds; sensors that do not fit kScreen columns go on further lines of
+// the same round, each with its own header.
+constexpr size_t kScreen = 80;
+constexpr unsigned kHeaderEvery = 20;
+constexpr size_t kTimeWidth = 5;
+
+// Short column names of the board's sensors; another label gets its first word.
+struct ShortName {
+    const char *label, *name;
+};
+const ShortName kShortNames[] = {
+    {"CPU Package", "Pkg"},    {"MotherBoard", "MB"},     {"CPU OPT Fan", "OPT"},
+    {"Chassis Fan 1", "Ch1"},  {"Chassis Fan 2", "Ch2"},  {"CPU Core Voltage", "Vcore"},
+    {"DRAM Voltage", "DRAM"},
+};
+constexpr size_t kMaxName = 6;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 void on_interrupt(int) { g_interrupted = 1; }
@@ -49,6 +68,59 @@ std::string millivolts(uint32_t mv) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%u.%03u", mv / 1000, mv % 1000);
     return buf;
+}
+
+std::string unit_of(uint32_t id) {
+    switch (id_kind(id)) {
+    case kKindTemperature: return "\xC2\xB0" "C";
+    case kKindFanSpeed: return "rpm";
+    case kKindVoltage: return "V";
+    default: return std::string();
+    }
+}
+
+std::string short_name(const ItemView &item) {
+    if (!item.label) return id_text(item.d.id).substr(4);
+    for (const ShortName &s : kShortNames)
+        if (*item.label == s.label) return s.name;
+    std::string first = item.label->substr(0, item.label->find(' '));
+    return first.substr(0, kMaxName);
+}
+
+size_t columns(const std::string &text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string right(const std::string &text, size_t width) {
+    const size_t w = columns(text);
+    return (w < width ? std::string(width - w, ' ') : std::string()) + text;
+}
+
+struct Column {
+    const ItemView *item;
+    std::string name, unit;
+    size_t width;
+};
+
+// Columns wide enough for the name, the unit and the readings up to the limits.
+std::vector<std::vector<Column>> lay_out(const std::vector<ItemView> &sensors) {
+    std::vector<std::vector<Column>> lines(1);
+    size_t used = kTimeWidth;
+    for (const ItemView &item : sensors) {
+        Column c{&item, short_name(item), unit_of(item.d.id), 0};
+        c.width = std::max({columns(c.name), columns(c.unit),
+                            sensor_number(item.d.id, item.d.highLimit).size(),
+                            sensor_number(item.d.id, item.d.lowLimit).size(), size_t(4)});
+        if (used + 1 + c.width > kScreen && !lines.back().empty()) {
+            lines.emplace_back();
+            used = kTimeWidth;
+        }
+        used += 1 + c.width;
+        lines.back().push_back(c);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -86,6 +158,7 @@ int run_watch(vboard::Board &board, const WatchOptions &options) {
         for (const ItemView &item : sensors) header += "," + (item.label ? *item.label : id_text(item.d.id));
         std::printf("%s\n", header.c_str());
     }
+    const std::vector<std::vector<Column>> lines = lay_out(sensors);
     const uint64_t start = board.clock.now();
     for (unsigned round = 0; !g_interrupted && (options.count == 0 || round < options.count); ++round) {
         if (round > 0) {
@@ -94,19 +167,36 @@ int run_watch(vboard::Board &board, const WatchOptions &options) {
             if (g_interrupted) break;
         }
         const uint64_t elapsed = board.clock.now() - start;
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%llu", static_cast<unsigned long long>(elapsed / 1000));
-        std::string line = options.csv ? std::string(stamp) : "t=" + std::string(stamp) + "s";
+        const std::string stamp = std::to_string(elapsed / 1000);
+        std::vector<std::string> values;
         for (const ItemView &item : sensors) {
             const Reading r = read_item(board.registry, item);
             const bool ok = (r.s.status & ~kStatusAtDefault) == kStatusOk;
-            if (options.csv)
-                line += "," + (ok ? sensor_number(item.d.id, r.s.value) : std::string());
-            else
-                line += "  " + (item.label ? *item.label : id_text(item.d.id)) + " " +
-                        (ok ? sensor_text(item.d.id, r.s.value) : "(" + status_name(r.s.status) + ")");
+            values.push_back(ok ? sensor_number(item.d.id, r.s.value) : options.csv ? "" : "-");
         }
-        std::printf("%s\n", line.c_str());
+        if (options.csv) {
+            std::string line = stamp;
+            for (const std::string &v : values) line += "," + v;
+            std::printf("%s\n", line.c_str());
+        } else {
+            if (round % kHeaderEvery == 0) {
+                if (round > 0) std::printf("\n");
+                for (const auto &cols : lines) {
+                    std::string names = right("t/s", kTimeWidth), units(kTimeWidth, ' ');
+                    for (const Column &c : cols) {
+                        names += " " + right(c.name, c.width);
+                        units += " " + right(c.unit, c.width);
+                    }
+                    std::printf("%s\n%s\n", names.c_str(), units.c_str());
+                }
+            }
+            size_t at = 0;
+            for (size_t l = 0; l < lines.size(); ++l) {
+                std::string line = right(l == 0 ? stamp : "", kTimeWidth);
+                for (const Column &c : lines[l]) line += " " + right(values[at++], c.width);
+                std::printf("%s\n", line.c_str());
+            }
+        }
         std::fflush(stdout);
     }
     std::signal(SIGINT, SIG_DFL);

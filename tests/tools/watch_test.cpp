@@ -62,19 +62,59 @@ protected:
     std::string dir_;
 };
 
-TEST_F(Watch, OneLinePerRoundInUnits) {
+// The column of `name` in a header line: where the name ends (values are right-aligned).
+size_t ColumnEnd(const std::string &header, const std::string &name) {
+    const size_t at = (" " + header + " ").find(" " + name + " ");
+    return at == std::string::npos ? std::string::npos : at + name.size();
+}
+
+std::string Under(const std::string &line, size_t end, size_t width) {
+    if (end == std::string::npos || end > line.size() || end < width) return "?";
+    std::string v = line.substr(end - width, width);
+    return v.substr(v.find_first_not_of(' ') == std::string::npos ? v.size() : v.find_first_not_of(' '));
+}
+
+TEST_F(Watch, AlignedColumnsUnderShortNamesInEightyColumns) {
     const Result r = Run("watch --count 3");
     ASSERT_EQ(r.rc, 0);
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 3u) << r.out;
-    const char *const cpu[] = {"CPU 40.0 \xC2\xB0" "C", "CPU 41.0 \xC2\xB0" "C", "CPU 42.0 \xC2\xB0" "C"};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(lines[i].rfind("t=" + std::to_string(i) + "s", 0), 0u) << lines[i];
-        EXPECT_NE(lines[i].find(cpu[i]), std::string::npos) << lines[i];
-        EXPECT_NE(lines[i].find("Chassis Fan 2 0 rpm"), std::string::npos) << lines[i];
-        EXPECT_NE(lines[i].find("+12V 12.000 V"), std::string::npos) << lines[i];
-        EXPECT_NE(lines[i].find("CPU Core Voltage 0.888 V"), std::string::npos) << lines[i];
+    ASSERT_EQ(lines.size(), 5u) << r.out;  // names, units, three rounds
+    for (const std::string &line : lines) {
+        size_t columns = 0;
+        for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << line;
     }
+    const std::string &names = lines[0];
+    EXPECT_EQ(names.rfind("  t/s ", 0), 0u) << names;
+    const size_t cpu = ColumnEnd(names, "CPU"), ch2 = ColumnEnd(names, "Ch2"),
+                 v12 = ColumnEnd(names, "+12V"), vcore = ColumnEnd(names, "Vcore");
+    ASSERT_NE(cpu, std::string::npos) << names;
+    ASSERT_NE(ch2, std::string::npos) << names;
+    ASSERT_NE(v12, std::string::npos) << names;
+    ASSERT_NE(vcore, std::string::npos) << names;
+    // The units line names the unit of each column.
+    EXPECT_NE(lines[1].find("\xC2\xB0" "C"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("rpm"), std::string::npos) << lines[1];
+    const char *const cpu_values[] = {"40.0", "41.0", "42.0"};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string &line = lines[2 + i];
+        EXPECT_EQ(Under(line, 5, 5), std::to_string(i)) << line;
+        EXPECT_EQ(Under(line, cpu, 4), cpu_values[i]) << line;
+        EXPECT_EQ(Under(line, ch2, 3), "0") << line;
+        EXPECT_EQ(Under(line, v12, 6), "12.000") << line;
+        EXPECT_EQ(Under(line, vcore, 5), "0.888") << line;
+    }
+}
+
+TEST_F(Watch, TheHeaderComesBackEveryTwentyRounds) {
+    const Result r = Run("watch --count 21");
+    ASSERT_EQ(r.rc, 0);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u + 20u + 1u + 2u + 1u) << r.out;
+    EXPECT_EQ(lines[0].rfind("  t/s", 0), 0u);
+    EXPECT_EQ(lines[22], "");
+    EXPECT_EQ(lines[23], lines[0]);
+    EXPECT_EQ(lines[25].rfind("   20 ", 0), 0u) << lines[25];
 }
 
 TEST_F(Watch, CsvHasAHeaderAndNumbers) {

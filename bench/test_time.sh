@@ -15,11 +15,14 @@ cd "$clone/src"
 git checkout -q "$commit"
 seconds() { date +%s.%N; }
 t0=$(seconds)
-make test JOBS="$jobs" >"$clone/make-test.log" 2>&1 || { tail -n 30 "$clone/make-test.log"; exit 1; }
+# -i: a failing test does not cut the run short (the time is the whole run's); the
+# failures are counted.
+make -i test JOBS="$jobs" >"$clone/make-test.log" 2>&1
 t1=$(seconds)
+failed=$(grep -c '(Failed)' "$clone/make-test.log" || true)
 ctest_seconds() {
   s=$(seconds)
-  ctest --preset "$1" -j2 >"$clone/ctest-$1.log" 2>&1 || { tail -n 30 "$clone/ctest-$1.log"; exit 1; }
+  ctest --preset "$1" -j2 >"$clone/ctest-$1.log" 2>&1 || true
   e=$(seconds)
   echo "$e - $s" | bc
 }
@@ -30,6 +33,7 @@ tests_x64=$(grep -o 'out of [0-9]*' "$clone/ctest-x64.log" | grep -o '[0-9]*')
 mkdir -p "$(dirname "$out")"
 cat >"$out" <<JSON
 {"commit": "$commit", "make_test_seconds": $(echo "$t1 - $t0" | bc), "make_jobs": $jobs,
+ "failed_tests": $failed,
  "ctest_j2_x86_seconds": $x86, "ctest_j2_x64_seconds": $x64,
  "tests_x86": $tests_x86, "tests_x64": $tests_x64, "date": "$(date -u +%Y-%m-%d)"}
 JSON

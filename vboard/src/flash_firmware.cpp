@@ -231,7 +231,12 @@ std::vector<uint8_t> initial_contents(Board &board, const Json &section) {
 
 void build_flash(Board &board, const Json &section) {
     FlashFirmware &fw = flash_firmware();
+    // The capsule store starts empty again but keeps its memory: a fresh 16 MiB block
+    // costs a page fault per page at the first load of every board.
+    std::vector<uint8_t> capsule_store = std::move(fw.capsule);
+    capsule_store.clear();
     fw = FlashFirmware{};
+    fw.capsule = std::move(capsule_store);
     fw.chip.reset(initial_contents(board, section));
     for (const auto &[sector, times] : section["faults"]["erase"].items())
         fw.chip.fail_erase(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),

@@ -124,12 +124,14 @@ BENCH := build/bench
 BENCH_TEST_TIME ?=
 bench: deps
 	@mkdir -p $(BENCH)
-	cmake --preset x86 >/dev/null
-	cmake --build --preset x86 -j $(JOBS) --target bench_x86
-	cmake --preset x64 >/dev/null
-	cmake --build --preset x64 -j $(JOBS) --target bench_x64
-	build/x64/bin/bench_x64 --benchmark_out=$(BENCH)/x64.json --benchmark_out_format=json >$(BENCH)/x64.log
-	build/x86/bin/bench_x86 --out=$(BENCH)/x86.json
+	@echo "building the benchmarks (log: $(BENCH)/build.log)"
+	@( cmake --preset x86 && cmake --build --preset x86 -j $(JOBS) --target bench_x86 && \
+	   cmake --preset x64 && cmake --build --preset x64 -j $(JOBS) --target bench_x64 ) \
+	  >$(BENCH)/build.log 2>&1 || { tail -n 40 $(BENCH)/build.log; exit 1; }
+	@echo "running them (about a minute)"
+	@build/x64/bin/bench_x64 --benchmark_out=$(BENCH)/x64.json --benchmark_out_format=json \
+	  >$(BENCH)/x64.log 2>&1 || { tail -n 20 $(BENCH)/x64.log; exit 1; }
+	@build/x86/bin/bench_x86 --out=$(BENCH)/x86.json
 	@if [ "$(BENCH_TEST_TIME)" = refresh ] || [ ! -f $(BENCH)/test_time.json ]; then \
 	  echo "timing make test in a fresh clone (once; BENCH_TEST_TIME=refresh to redo)"; \
 	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(JOBS) >$(BENCH)/test_time.log 2>&1 || \

@@ -30,25 +30,26 @@ CALLS = [("ports", "ports"), ("maps", "maps"), ("msrs", "MSRs"), ("smis", "SMIs"
 
 
 def calls(b, prefix=""):
-    return " ".join("%s %d" % (label, round(b.get(prefix + key, 0))) for key, label in CALLS)
+    return "/".join("%d" % round(b.get(prefix + key, 0)) for key, _ in CALLS)
 
 
 def main():
     x64, x86, tt = rows(load(sys.argv[1])), rows(load(sys.argv[2])), load(sys.argv[3])
-    line = "-" * 118
+    line = "-" * 100
     print(line)
-    print("%-44s %12s %12s %8s  %s" % ("UPDATE (check + update, 16 MiB capsule)", "CPU ms", "floor ms", "ratio", "blocks written"))
+    print("%-52s %8s %9s %6s  %s" % ("UPDATE (check + update, 16 MiB capsule)", "CPU ms", "floor ms", "ratio", "blocks written"))
     print(line)
     for width, table, module in (("x86-64", x64, "Tansy64, Google Benchmark"), ("i386", x86, "Tansy32, own harness")):
         for case, what in (("update/identical", "identical image"), ("update/changed", "41 blocks changed")):
             b = table.get(case)
             label = "%s %s (%s)" % (width, what, module)
             if not b:
-                print("%-44s %12s" % (label, "not run"))
+                print("%-52s %8s" % (label, "not run"))
                 continue
-            print("%-44s %12.2f %12.2f %8.2f  %d" % (label, b["cpu_ms"], b["floor_ms"], b["ratio"], b["blocks_written"]))
+            print("%-52s %8.2f %9.2f %6.2f  %d" % (label, b["cpu_ms"], b["floor_ms"], b["ratio"], b["blocks_written"]))
     print(line)
-    print("%-44s %12s  %-30s %s" % ("ATTACH AND ITEMS (i386, Brindle)", "CPU us/call", "driver calls per call", "needed"))
+    print("%-44s %12s  %-22s %s" % ("ATTACH AND ITEMS (i386, Brindle)", "CPU us/call", "driver calls per call", "needed"))
+    print("%-44s %12s  %-22s %s" % ("", "", "ports/maps/MSRs/SMIs/ms", "ports/maps/MSRs/SMIs/ms"))
     print(line)
     for name, b in x86.items():
         if not (name == "attach" or name.startswith("get/")):
@@ -57,9 +58,9 @@ def main():
             "GetItem %s, %s" % (name.split("/")[1], "first after attach" if name.endswith("first") else "again")
         got, need = calls(b), calls(b, "needed_")
         extra = "" if got == need else "   <-- differs"
-        print("%-44s %12.3f  %-30s %s%s" % (label, b["cpu_ms"] * 1e3, got, need, extra))
+        print("%-44s %12.3f  %-23s %s%s" % (label, b["cpu_ms"] * 1e3, got, need, extra))
         if name.startswith("get/") and "status" in b and round(b["status"]) not in (1, 0x21):
-            print("%-44s %12s  (answers status %d)" % ("", "", round(b["status"])))
+            print("%-44s %12s  (answers status %d, ITEM_UNSUPPORTED: no read of its own)" % ("", "", round(b["status"])))
     print(line)
     print("BUILD AND TEST")
     print(line)

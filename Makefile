@@ -6,6 +6,8 @@ PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev libssl-dev
 # Sanitizer runtimes of GCC (both widths), and clang with libFuzzer for the fuzz targets
 # (libclang-rt-14-dev carries the i386 and x86-64 runtimes).
 PACKAGES += libasan8 lib32asan8 libubsan1 lib32ubsan1 clang libclang-rt-14-dev
+# Benchmarks: Google Benchmark (x86-64 build), valgrind for profiling, bc for the timing.
+PACKAGES += libbenchmark-dev valgrind bc
 # Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
@@ -13,7 +15,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
 
 .PHONY: all deps build demo test clean deps-windows build-windows check-sanitize \
-	build-fuzz fuzz fuzz-smoke
+	build-fuzz fuzz fuzz-smoke bench
 
 all: build
 
@@ -115,6 +117,27 @@ fuzz: build-fuzz
 
 fuzz-smoke: build-fuzz
 	fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
+
+# Benchmarks, one table (README, "Benchmarks"). The make test timing runs once in a fresh
+# clone and is kept in build/bench; BENCH_TEST_TIME=refresh measures it again.
+BENCH := build/bench
+BENCH_TEST_TIME ?=
+bench: deps
+	@mkdir -p $(BENCH)
+	@echo "building the benchmarks (log: $(BENCH)/build.log)"
+	@( cmake --preset x86 && cmake --build --preset x86 -j $(JOBS) --target bench_x86 && \
+	   cmake --preset x64 && cmake --build --preset x64 -j $(JOBS) --target bench_x64 ) \
+	  >$(BENCH)/build.log 2>&1 || { tail -n 40 $(BENCH)/build.log; exit 1; }
+	@echo "running them (about a minute)"
+	@build/x64/bin/bench_x64 --benchmark_out=$(BENCH)/x64.json --benchmark_out_format=json \
+	  >$(BENCH)/x64.log 2>&1 || { tail -n 20 $(BENCH)/x64.log; exit 1; }
+	@build/x86/bin/bench_x86 --out=$(BENCH)/x86.json
+	@if [ "$(BENCH_TEST_TIME)" = refresh ] || [ ! -f $(BENCH)/test_time.json ]; then \
+	  echo "timing make test in a fresh clone (once; BENCH_TEST_TIME=refresh to redo)"; \
+	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(JOBS) >$(BENCH)/test_time.log 2>&1 || \
+	    { tail -n 20 $(BENCH)/test_time.log; exit 1; }; \
+	fi
+	@python3 bench/table.py $(BENCH)/x64.json $(BENCH)/x86.json $(BENCH)/test_time.json
 
 clean:
 	rm -rf build

@@ -10,10 +10,16 @@ int64_t FindFirmwareIdBlock(const uint8_t *buffer, uint32_t length) {
     const uint32_t guidSize = sizeof ID_BLOCK_FILE_GUID;
     if (length < guidSize + sizeof ID_BLOCK_SIGNATURE) return -1;
     int64_t p = int64_t(length / 8 * 8) - guidSize;
-    while (p >= 0 && !SameBytes(buffer + p, ID_BLOCK_FILE_GUID, guidSize)) p -= 8;
+    // The first byte is tested on its own first: a full compare at every step costs a
+    // call per step where the compiler does not inline it.
+    while (p >= 0 && !(buffer[p] == ID_BLOCK_FILE_GUID[0] &&
+                       SameBytes(buffer + p, ID_BLOCK_FILE_GUID, guidSize)))
+        p -= 8;
     if (p <= 0) return -1;  // none, or only at the very start
     for (uint32_t q = uint32_t(p); q < length - sizeof ID_BLOCK_SIGNATURE; ++q)
-        if (SameBytes(buffer + q, ID_BLOCK_SIGNATURE, sizeof ID_BLOCK_SIGNATURE)) return q;
+        if (buffer[q] == ID_BLOCK_SIGNATURE[0] &&
+            SameBytes(buffer + q, ID_BLOCK_SIGNATURE, sizeof ID_BLOCK_SIGNATURE))
+            return q;
     return -1;
 }
 

@@ -118,10 +118,9 @@ void flash_function(Board &board, uint8_t command, const VanduRegisterBlock &reg
             ++fw.clear_nvram_requests;
             break;
         }
-        std::vector<uint8_t> bytes(block.length);
-        ok = block.length <= kDataBufferSize &&
-             fw.chip.read(block.flash_offset, bytes.data(), block.length) &&
-             board.memory.write(block.buffer_low, bytes.data(), bytes.size());
+        // Straight from the chip into the buffer (the buffer must hold the length).
+        uint8_t *to = block.length <= kDataBufferSize ? board.memory.at(block.buffer_low, block.length) : nullptr;
+        ok = to && fw.chip.read(block.flash_offset, to, block.length);
         break;
     }
     case kErase:
@@ -130,10 +129,10 @@ void flash_function(Board &board, uint8_t command, const VanduRegisterBlock &reg
         break;
     case kWrite: {
         if (!fw.enabled) board.note("flash write while the flash functions are disabled");
-        std::vector<uint8_t> bytes(block.length <= kDataBufferSize ? block.length : 0);
-        ok = fw.enabled && block.length <= kDataBufferSize &&
-             board.memory.read(block.buffer_low, bytes.data(), bytes.size()) &&
-             fw.chip.program(block.flash_offset, bytes.data(), block.length);
+        const uint8_t *from = fw.enabled && block.length <= kDataBufferSize
+                                  ? board.memory.at(block.buffer_low, block.length)
+                                  : nullptr;
+        ok = from && fw.chip.program(block.flash_offset, from, block.length);
         break;
     }
     }
@@ -162,17 +161,18 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     // The chunk's buffer address is a 64-bit one: a high word that is not 0 points
     // above 4 GiB, where the board has no memory.
     const uint64_t buffer = uint64_t(request.buffer_high) << 32 | request.buffer_low;
-    std::vector<uint8_t> chunk(request.length <= kLoadChunkSize ? request.length : 0);
-    const bool accepted =
-        fw.secure_flash_available && request.length != 0 && request.length <= kLoadChunkSize &&
-        request.capsule_offset <= FlashFirmware::kCapsuleCapacity - request.length &&
-        !fw.refused_load_offsets.count(request.capsule_offset) &&
-        board.memory.read(buffer, chunk.data(), chunk.size());
+    const bool fits = fw.secure_flash_available && request.length != 0 &&
+                      request.length <= kLoadChunkSize &&
+                      request.capsule_offset <= FlashFirmware::kCapsuleCapacity - request.length &&
+                      !fw.refused_load_offsets.count(request.capsule_offset);
+    // The chunk is copied straight from the buffer into the capsule store.
+    const uint8_t *chunk = fits ? board.memory.at(buffer, request.length) : nullptr;
+    const bool accepted = chunk != nullptr;
     fw.loads.push_back({request.capsule_offset, request.length, buffer, accepted});
     if (!accepted) return;  // Status stays as the module set it
     if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
         fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
-    std::memcpy(fw.capsule.data() + request.capsule_offset, chunk.data(), chunk.size());
+    std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
     const uint8_t status = 0;
     board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
 }
@@ -231,7 +231,12 @@ std::vector<uint8_t> initial_contents(Board &board, const Json &section) {
 
 void build_flash(Board &board, const Json &section) {
     FlashFirmware &fw = flash_firmware();
+    // The capsule store starts empty again but keeps its memory: a fresh 16 MiB block
+    // costs a page fault per page at the first load of every board.
+    std::vector<uint8_t> capsule_store = std::move(fw.capsule);
+    capsule_store.clear();
     fw = FlashFirmware{};
+    fw.capsule = std::move(capsule_store);
     fw.chip.reset(initial_contents(board, section));
     for (const auto &[sector, times] : section["faults"]["erase"].items())
         fw.chip.fail_erase(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
@@ -246,15 +251,21 @@ void build_flash(Board &board, const Json &section) {
         fw.refused_load_offsets.insert(static_cast<uint32_t>(to_u64(offset)));
 
     // The window shows the chip; writes through a mapping do not reach it and are
-    // dropped when the mapping ends.
+    // dropped when the mapping ends. The window's bytes follow every change of the
+    // chip and are put back at every unmap, so they equal the chip whenever no mapping
+    // is live: only a mapping made beside a live one (which may have written through)
+    // refreshes its range.
     const uint64_t window = FlashFirmware::kWindowBase;
     board.memory.add_region(
         "flash", window, SpiFlash::kSize,
         {[](uint64_t base, uint8_t *view, uint32_t length) {
-             std::memcpy(view, flash_firmware().chip.data() + (base - window), length);
+             FlashFirmware &f = flash_firmware();
+             if (f.live_window_mappings++ != 0)
+                 std::memcpy(view, f.chip.data() + (base - window), length);
          },
          [](uint64_t base, const uint8_t *view, uint32_t length) {
              FlashFirmware &f = flash_firmware();
+             if (f.live_window_mappings != 0) --f.live_window_mappings;
              const uint8_t *chip = f.chip.data() + (base - window);
              if (std::memcmp(view, chip, length) == 0) return;
              ++f.discarded_window_writes;

@@ -10,6 +10,7 @@ void SpiFlash::reset(std::vector<uint8_t> contents) {
     clear_faults();
     erase_counts_.clear();
     program_counts_.clear();
+    if (on_change) on_change(0, kSize);
 }
 
 bool SpiFlash::attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,

@@ -64,6 +64,9 @@ public:
     std::vector<SecureVerification> verifications;
     // Writes through a mapping of the read-only window that were discarded.
     unsigned discarded_window_writes = 0;
+    // Mappings of the window live now (a mapping made while none is live needs no
+    // refresh: the window is kept equal to the chip).
+    unsigned live_window_mappings = 0;
 
     // The published "WXTB" descriptor and its buffers; 0 when the profile has none.
     struct Buffers {

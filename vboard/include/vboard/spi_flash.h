@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t kSectorSize = 0x1000;
 
     // New contents (cut or padded with 0xFF to the chip size); faults and counters clear.
+    // Calls on_change for the whole chip.
     void reset(std::vector<uint8_t> contents = {});
     const std::vector<uint8_t> &contents() const { return bytes_; }
     const uint8_t *data() const { return bytes_.data(); }
@@ -39,7 +40,8 @@ public:
     unsigned erases(uint32_t sector) const;
     unsigned programs(uint32_t sector) const;
 
-    // Called after the contents of [offset, offset + length) changed.
+    // Called after the contents of [offset, offset + length) changed (by an erase, a
+    // program or a reset).
     std::function<void(uint32_t offset, uint32_t length)> on_change;
 
 private:

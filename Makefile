@@ -19,12 +19,16 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i
 
 all: build
 
+# Whether a Debian package is installed (for a multi-arch package, in some architecture;
+# `dpkg -s` refuses a name installed for two architectures as ambiguous).
+installed = dpkg-query -W -f='$${db:Status-Status}\n' $(1) 2>/dev/null | grep -qx installed
+
 deps:
 	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \
 	  echo "adding the i386 architecture (the i386 board links libcrypto)"; \
 	  $(SUDO) dpkg --add-architecture i386 && $(SUDO) apt-get update -q; \
 	fi
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES); do $(call installed,$$p) || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
@@ -77,7 +81,7 @@ deps-windows: deps
 	  echo "adding the i386 architecture"; \
 	  $(SUDO) dpkg --add-architecture i386 && $(SUDO) apt-get update -q; \
 	fi
-	@missing=$$(for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	@missing=$$(for p in $(WINDOWS_PACKAGES); do $(call installed,$$p) || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \

@@ -1,13 +1,9 @@
 // The board groups of libBrindle.so (fan control, hardware monitor, watchdog) as a host
 // sees them, judged by what reaches the Super I/O, the monitor and the pads.
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
-#include "vboard/board.h"
+#include "support/module_host.h"
 #include "vboard/firmware_lock_holder.h"
 #include "vboard/hw_monitor.h"
 #include "vboard/pch_gpio.h"
@@ -23,8 +19,6 @@ using vboard::variable_store;
 
 namespace {
 
-const char kLibrary[] = BUILD_LIB_DIR "/libBrindle.so";
-
 constexpr uint32_t kOk = 1, kFailed = 0, kUnsupported = 2, kNotSet = 0xFFFFFFFF;
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 
@@ -34,26 +28,18 @@ constexpr uint32_t kSioFanSource = 0x04060022, kMultiSource = 0x040D002B;
 constexpr uint32_t kGpuTemperature = 0x0406002C;
 constexpr uint32_t kWatchdog = 0x11060007;
 
-struct Status {
-    uint32_t word[8] = {};
-    uint32_t &status() { return word[0]; }
-    uint32_t &value() { return word[2]; }
-    uint32_t &operation() { return word[3]; }
-    uint32_t &length() { return word[6]; }
-    void data(const void *p) { word[7] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-};
+using testsupport::Status;
 
-class BoardItems : public ::testing::Test {
+// The board's device logs start empty after the load; after each host call nothing
+// is mapped and the module does not hold the Global Lock.
+class BoardItems : public testsupport::ModuleHost {
 protected:
-    Board &Load(const Json &overrides = Json::object()) {
-        Board &b = Board::get();
-        b.reset(overrides);
-        module_ = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(module_, nullptr) << dlerror();
-        ClearLogs();
-        return b;
+    void AfterLoad() override { ClearLogs(); }
+    void AfterCall(uint32_t id) override {
+        EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
+        const bool module_owns = (firmware_lock().word() & 2) && !firmware_lock().owns();
+        EXPECT_FALSE(module_owns) << "the module left the Global Lock taken after " << std::hex << id;
     }
-    Board &Load(const char *overrides) { return Load(Json::parse(overrides)); }
 
     void ClearLogs() {
         Board &b = Board::get();
@@ -65,46 +51,7 @@ protected:
         b.debug.reset(false);
     }
 
-    Status Get(uint32_t id, uint32_t value = 0) {
-        Status s;
-        s.value() = value;
-        Call(id, s, false);
-        return s;
-    }
-    Status Set(uint32_t id, uint32_t value, uint32_t operation = 1) {
-        Status s;
-        s.value() = value;
-        s.operation() = operation;
-        Call(id, s, true);
-        return s;
-    }
-    // A set or get with a list of words in the host's buffer.
-    Status Words(uint32_t id, std::vector<uint32_t> &words, bool set, uint32_t value = 0) {
-        Status s;
-        s.value() = value;
-        s.length() = static_cast<uint32_t>(words.size() * 4);
-        s.data(words.data());
-        Call(id, s, set);
-        return s;
-    }
-
-    void Call(uint32_t id, Status &s, bool set) {
-        Board &b = Board::get();
-        const long index = b.registry.find(id);
-        ASSERT_GE(index, 0) << std::hex << id;
-        if (set)
-            b.registry.set(index, s.word);
-        else
-            b.registry.get(index, s.word);
-        EXPECT_EQ(b.memory.live_mappings(), 0u);
-        const bool module_owns = (firmware_lock().word() & 2) && !firmware_lock().owns();
-        EXPECT_FALSE(module_owns) << "the module left the Global Lock taken after " << std::hex << id;
-    }
-
     uint8_t Reg(uint8_t bank, uint8_t reg) { return hw_monitor().reg(bank, reg); }
-
-private:
-    void *module_ = nullptr;
 };
 
 std::vector<uint32_t> RegisteredOfGroup(const Board &b, uint32_t group) {

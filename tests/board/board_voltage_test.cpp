@@ -4,12 +4,10 @@
 // variable.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
-#include "vboard/board.h"
+#include "support/module_host.h"
 #include "vboard/pch_gpio.h"
 #include "vboard/rail_regulator.h"
 #include "vboard/smbus_controller.h"
@@ -61,15 +59,14 @@ Bus VrmWrite(uint8_t reg, uint8_t v) { return {0x20, false, reg, v}; }
 
 Json VrmRegisters(const Json &registers) { return {{"vrm", {{"registers", registers}}}}; }
 
-class BoardVoltages : public ::testing::Test {
+// The SMBus and pad logs start empty after the load; after each host call the bus
+// semaphore is free and nothing is mapped.
+class BoardVoltages : public testsupport::ModuleHost {
 protected:
-    Board &Load(const Json &overrides = Json::object()) {
-        Board &b = Board::get();
-        b.reset(overrides);
-        module_ = dlopen(BUILD_LIB_DIR "/libBrindle.so", RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(module_, nullptr) << dlerror();
-        ClearLogs();
-        return b;
+    void AfterLoad() override { ClearLogs(); }
+    void AfterCall(uint32_t) override {
+        EXPECT_FALSE(smbus().semaphore_taken());
+        EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
     }
     void ClearLogs() {
         smbus().log.clear();
@@ -78,10 +75,9 @@ protected:
         Board::get().debug.reset(false);
     }
     uint32_t Get(uint32_t id, uint32_t *value) {
-        uint32_t s[8] = {};
-        Call(id, s, false);
-        *value = s[2];
-        return s[0];
+        const testsupport::Status s = ModuleHost::Get(id);
+        *value = s.word[2];
+        return s.word[0];
     }
     uint32_t Value(uint32_t id) {
         uint32_t v = 0;
@@ -89,34 +85,8 @@ protected:
         return v;
     }
     uint32_t Set(uint32_t id, uint32_t value, uint32_t operation) {
-        uint32_t s[8] = {};
-        s[2] = value;
-        s[3] = operation;
-        Call(id, s, true);
-        return s[0];
+        return ModuleHost::Set(id, value, operation).word[0];
     }
-    void Info(uint32_t id, uint32_t d[10]) {
-        const long i = Board::get().registry.find(id);
-        ASSERT_GE(i, 0) << std::hex << id;
-        Board::get().registry.info(size_t(i), d);
-    }
-    void Call(uint32_t id, uint32_t s[8], bool set) {
-        Board &b = Board::get();
-        const long i = b.registry.find(id);
-        ASSERT_GE(i, 0) << std::hex << id;
-        if (set)
-            b.registry.set(size_t(i), s);
-        else
-            b.registry.get(size_t(i), s);
-        EXPECT_FALSE(smbus().semaphore_taken());
-        EXPECT_EQ(b.memory.live_mappings(), 0u);
-    }
-    bool Traced(const std::string &line) {
-        return Board::get().debug.text().find(line) != std::string::npos;
-    }
-
-private:
-    void *module_ = nullptr;
 };
 
 // ---- VRM rails ----------------------------------------------------------------
@@ -373,9 +343,8 @@ TEST_F(BoardVoltages, TheDefaultBoardReadsConsistently) {
 }
 
 TEST_F(BoardVoltages, ConstructionReadsBothModeRegistersOfEachRail) {
-    Board &b = Board::get();
-    b.reset();
-    dlopen(BUILD_LIB_DIR "/libBrindle.so", RTLD_NOW | RTLD_LOCAL);
+    Board &b = testsupport::Fresh();
+    testsupport::OpenBrindle();
     const std::string trace = b.debug.text();
     for (const char *line : {"mevo90+ _smb_mod_cmd1  : 0x1D, _smb_mod_cmd2  : 0x1E\r\n",
                              "mevo91+ ModeValue1  : 0x0, ModeValue2  : 0x20, dID  : 0x3020027\r\n",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue_rows.h"
+#include "support/module_host.h"
 #include "vboard/board.h"
 #include "vboard/firmware_lock_holder.h"
 #include "vboard/smbus_controller.h"
@@ -25,9 +26,7 @@ namespace {
 
 void *Load(Board &b, const Json &profile) {
     b.reset(profile);
-    void *module = dlopen(BUILD_LIB_DIR "/libBrindle.so", RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(module, nullptr) << dlerror();
-    return module;
+    return testsupport::OpenBrindle();
 }
 
 std::string Line(const char *format, uint32_t id) {

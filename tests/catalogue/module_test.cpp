@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/module_host.h"
 #include "vboard/board.h"
 #include "winapi.h"
 
 using vboard::Board;
 
 namespace {
-
-const char kLibrary[] = BUILD_LIB_DIR "/libBrindle.so";
 
 struct GeneralRow {
     uint32_t id;
@@ -37,9 +36,7 @@ constexpr size_t kGeneralCount = sizeof(kGeneralRows) / sizeof(kGeneralRows[0]);
 
 void *Load(Board &b) {
     b.reset();
-    void *module = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(module, nullptr) << dlerror();
-    return module;
+    return testsupport::OpenBrindle();
 }
 
 // The general group's chain runs first, so its items are the first registered.

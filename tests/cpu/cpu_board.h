@@ -5,21 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "vboard/board.h"
+#include "support/fresh_board.h"
 #include "vboard/processor.h"
 
 namespace cputest {
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 using vboard::processor;
-
-inline Board &Fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
-inline Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
 
 // Accesses of one register, in order.
 inline std::vector<vboard::MsrAccess> AccessesOf(const Board &b, uint32_t index, bool writes) {

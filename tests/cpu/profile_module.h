@@ -3,10 +3,6 @@
 #ifndef TESTS_CPU_PROFILE_MODULE_H
 #define TESTS_CPU_PROFILE_MODULE_H
 
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "firmware/firmware_board.h"
+#include "support/module_host.h"
 
 namespace profiletest {
 
@@ -39,39 +36,10 @@ constexpr uint32_t kCpuHeader = 0x030600A0;
 // gives it to the board.
 constexpr const char *kProgrammableRatios = "0x10000000";
 
-struct Status {
-    uint32_t word[8] = {};
-    uint32_t &status() { return word[0]; }
-    uint32_t &value() { return word[2]; }
-    uint32_t &operation() { return word[3]; }
-};
+using testsupport::Status;
 
-class ProfileModule : public ::testing::Test {
+class ProfileModule : public testsupport::ModuleHost {
 protected:
-    Board &Load(const Json &overrides = Json::object()) {
-        Board &b = fwtest::Fresh(overrides);
-        module_ = dlopen(BUILD_LIB_DIR "/libBrindle.so", RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(module_, nullptr) << dlerror();
-        return b;
-    }
-    Board &Load(const char *overrides) { return Load(Json::parse(overrides)); }
-
-    static bool Registered(uint32_t id) { return Board::get().registry.find(id) >= 0; }
-
-    Status Get(uint32_t id, uint32_t value = 0) {
-        Status s;
-        s.value() = value;
-        Call(id, s, false);
-        return s;
-    }
-    Status Set(uint32_t id, uint32_t value, uint32_t operation = 1) {
-        Status s;
-        s.value() = value;
-        s.operation() = operation;
-        Call(id, s, true);
-        return s;
-    }
-
     // The mailbox requests since `from`.
     static std::vector<vboard::MailboxRequest> RequestsSince(size_t from) {
         const auto &all = variable_store().requests;
@@ -82,18 +50,6 @@ protected:
         for (const auto &r : requests) n += r.command == kWriteField;
         return n;
     }
-
-private:
-    void Call(uint32_t id, Status &s, bool set) {
-        const Board &b = Board::get();
-        const long index = b.registry.find(id);
-        ASSERT_GE(index, 0) << std::hex << id << " is not registered";
-        if (set)
-            b.registry.set(index, s.word);
-        else
-            b.registry.get(index, s.word);
-    }
-    void *module_ = nullptr;
 };
 
 }  // namespace profiletest

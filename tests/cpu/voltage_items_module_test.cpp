@@ -19,7 +19,7 @@ protected:
         words.assign(32, 0xEEEEEEEE);
         Status s;
         s.length() = length;
-        s.set_data(words.data());
+        s.data(words.data());
         Call(id, s, false);
         return s;
     }
@@ -27,7 +27,7 @@ protected:
         list_ = std::move(pairs);
         Status s;
         s.length() = length ? length : static_cast<uint32_t>(list_.size() * 4);
-        s.set_data(list_.data());
+        s.data(list_.data());
         Call(id, s, true);
         return s;
     }

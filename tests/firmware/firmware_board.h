@@ -7,23 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/fresh_board.h"
 #include "vboard/acpi_table_builder.h"
-#include "vboard/board.h"
 #include "vboard/firmware_lock_holder.h"
 #include "vboard/pm1.h"
 #include "vboard/variable_store.h"
 
 namespace fwtest {
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
-
-inline Board &Fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
-inline Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
 
 // Mappings made of [physical, physical + length) so far.
 inline unsigned MapsOf(const Board &b, uint64_t physical) {

@@ -1,20 +1,15 @@
 // The boot and lighting items of libBrindle.so through the host's callbacks, on the
 // board's variable store and Global Lock.
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
 #include <string>
 
 #include "firmware_board.h"
+#include "support/module_host.h"
 
 using namespace fwtest;
 using vboard::firmware_lock;
 using vboard::variable_store;
 
 namespace {
-
-const char kLibrary[] = BUILD_LIB_DIR "/libBrindle.so";
 
 constexpr uint32_t kEnterSetup = 0x10070002;
 constexpr uint32_t kFastBoot = 0x10080003;
@@ -23,52 +18,16 @@ constexpr uint32_t kLedS0 = 0x13060040;
 constexpr uint32_t kLedS5 = 0x13060044;
 constexpr uint32_t kOk = 1, kOkAtDefault = 0x21, kUnsupported = 2, kNotSet = 0xFFFFFFFF;
 
-struct Status {
-    uint32_t word[8] = {};
-    uint32_t &status() { return word[0]; }
-    uint32_t &value() { return word[2]; }
-    uint32_t &operation() { return word[3]; }
-};
+using testsupport::Status;
 
-class ModuleItems : public ::testing::Test {
+// After each host call nothing is mapped and the module does not hold the lock.
+class ModuleItems : public testsupport::ModuleHost {
 protected:
-    Board &Load(const Json &overrides = Json::object()) {
-        Board &b = Fresh(overrides);
-        module_ = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(module_, nullptr) << dlerror();
-        return b;
-    }
-    Board &Load(const char *overrides) { return Load(Json::parse(overrides)); }
-
-    // Host calls; after each one nothing is mapped and the module does not hold the lock.
-    Status Get(uint32_t id, uint32_t value = 0) {
-        Status s;
-        s.value() = value;
-        Call(id, s, false);
-        return s;
-    }
-    Status Set(uint32_t id, uint32_t value, uint32_t operation = 1) {
-        Status s;
-        s.value() = value;
-        s.operation() = operation;
-        Call(id, s, true);
-        return s;
-    }
-
-private:
-    void Call(uint32_t id, Status &s, bool set) {
-        Board &b = Board::get();
-        const long index = b.registry.find(id);
-        ASSERT_GE(index, 0) << std::hex << id;
-        if (set)
-            b.registry.set(index, s.word);
-        else
-            b.registry.get(index, s.word);
-        EXPECT_EQ(b.memory.live_mappings(), 0u);
+    void AfterCall(uint32_t) override {
+        EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
         const bool module_owns = (LockWord() & 2) && !firmware_lock().owns();
         EXPECT_FALSE(module_owns) << "the module left the Global Lock taken";
     }
-    void *module_ = nullptr;
 };
 
 TEST_F(ModuleItems, GroupHeaderAndRegistrationOrder) {

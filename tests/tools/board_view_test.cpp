@@ -4,57 +4,27 @@
 // module did with it (its debug stream) and by what the item reads back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/tool_run.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-struct Result {
-    int rc = -1;
-    std::string out, err;
-};
+using Result = testsupport::ToolResult;
 
-std::string Quote(const std::string &arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class BoardView : public ::testing::Test {
+class BoardView : public testsupport::TempFolderTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/brindlectl-board-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    BoardView() : TempFolderTest("brindlectl-board") {}
 
     Result Run(const std::vector<std::string> &args) {
-        std::string cmd = std::string(BRINDLECTL_PATH) + " --volatile";
-        for (const std::string &a : args) cmd += " " + Quote(a);
-        cmd += " >" + dir_ + "/out 2>" + dir_ + "/err";
-        Result r;
-        const int status = std::system(cmd.c_str());
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(dir_ + "/out");
-        r.err = Slurp(dir_ + "/err");
-        return r;
+        std::vector<std::string> a = {"--volatile"};
+        a.insert(a.end(), args.begin(), args.end());
+        return testsupport::SpawnTool(BRINDLECTL_PATH, a, dir_, {});
     }
 
     // A set with --json and --trace: the answer parsed, the module's lines in `trace`.
@@ -67,7 +37,6 @@ protected:
         return Json::parse(r.out, nullptr, false);
     }
 
-    std::string dir_;
 };
 
 bool Has(const std::string &text, const std::string &part) {

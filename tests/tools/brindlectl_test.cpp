@@ -2,11 +2,6 @@
 // judged by its output, its error line and its exit code.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,23 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-extern char **environ;
+#include "support/tool_run.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-struct Result {
-    int rc = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = testsupport::ToolResult;
+using testsupport::Slurp;
 
 size_t line_count(const std::string &text) {
     size_t n = 0;
@@ -41,58 +27,20 @@ size_t line_count(const std::string &text) {
     return n;
 }
 
-class Brindlectl : public ::testing::Test {
+class Brindlectl : public testsupport::TempFolderTest {
 protected:
+    Brindlectl() : TempFolderTest("brindlectl-test") {}
     void SetUp() override {
-        char tmpl[] = "/tmp/brindlectl-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        TempFolderTest::SetUp();
         state_ = dir_ + "/state";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // Runs brindlectl with `args`; the environment is ours without BRINDLE_STATE (and
     // without LD_LIBRARY_PATH when asked), the working folder the temporary one.
     Result run(const std::vector<std::string> &args, bool keep_library_path = true) {
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e) {
-            const std::string var = *e;
-            if (var.rfind("BRINDLE_STATE=", 0) == 0) continue;
-            if (!keep_library_path && var.rfind("LD_LIBRARY_PATH=", 0) == 0) continue;
-            env.push_back(var);
-        }
-        std::vector<char *> envp, argv;
-        for (std::string &v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = BRINDLECTL_PATH;
-        std::vector<std::string> a = args;
-        argv.push_back(program.data());
-        for (std::string &v : a) argv.push_back(v.data());
-        argv.push_back(nullptr);
-
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        pid_t pid = 0;
-        Result r;
-        const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (e != 0) {
-            ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(e);
-            return r;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        std::vector<std::string> drop = {"BRINDLE_STATE="};
+        if (!keep_library_path) drop.push_back("LD_LIBRARY_PATH=");
+        return testsupport::SpawnTool(BRINDLECTL_PATH, args, dir_, drop);
     }
 
     Json run_json(const std::vector<std::string> &args) {
@@ -111,7 +59,7 @@ protected:
         return false;
     }
 
-    std::string dir_, state_;
+    std::string state_;
 };
 
 TEST_F(Brindlectl, ListShowsTheGeneralGroupInRegistryOrder) {

@@ -3,11 +3,6 @@
 // folders.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,26 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/tool_run.h"
 #include "vboard/board.h"
 #include "vboard/variable_store.h"
-
-extern char **environ;
 
 namespace {
 
 using Json = nlohmann::json;
 
-struct Result {
-    int rc = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = testsupport::ToolResult;
+using testsupport::Slurp;
 
 // The firmware's variables as a board with this state folder and profile starts.
 std::map<std::string, std::vector<uint8_t>> stored(const std::string &state,
@@ -73,50 +58,12 @@ std::vector<std::string> block_of(const std::string &list, const std::string &id
     return out;
 }
 
-class SettingsProfile : public ::testing::Test {
+class SettingsProfile : public testsupport::TempFolderTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/brindlectl-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    SettingsProfile() : TempFolderTest("brindlectl-profile") {}
 
     Result run(const std::vector<std::string> &args) {
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "BRINDLE_STATE=", 14) != 0) env.push_back(*e);
-        std::vector<char *> envp, argv;
-        for (std::string &v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = BRINDLECTL_PATH;
-        std::vector<std::string> a = args;
-        argv.push_back(program.data());
-        for (std::string &v : a) argv.push_back(v.data());
-        argv.push_back(nullptr);
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        pid_t pid = 0;
-        Result r;
-        const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (e != 0) {
-            ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(e);
-            return r;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return testsupport::SpawnTool(BRINDLECTL_PATH, args, dir_, {"BRINDLE_STATE="});
     }
 
     std::string write(const std::string &name, const Json &content) {
@@ -125,7 +72,6 @@ protected:
         return path;
     }
 
-    std::string dir_;
 };
 
 // A board whose firmware settings differ from the default board's. An LED byte also
@@ -140,8 +86,8 @@ TEST_F(SettingsProfile, ExportThenImportOnAFreshBoardRestoresTheStoredValues) {
     const std::string file = dir_ + "/settings.json";
     Result r = run({"--volatile", "--board", board, "export", file});
     ASSERT_EQ(r.rc, 0) << r.err;
-    const Json exported = Json::parse(slurp(file), nullptr, false);
-    ASSERT_TRUE(exported.is_object()) << slurp(file);
+    const Json exported = Json::parse(Slurp(file), nullptr, false);
+    ASSERT_TRUE(exported.is_object()) << Slurp(file);
     EXPECT_EQ(exported["format"], "brindlectl settings");
     EXPECT_EQ(exported["version"], 1);
     ASSERT_GE(exported["items"].size(), 4u);

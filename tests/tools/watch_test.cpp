@@ -2,22 +2,16 @@
 // separate process on a board profile of our own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/tool_run.h"
 
 namespace {
 
-struct Result {
-    int rc = -1;
-    std::string out;
-};
+using Result = testsupport::ToolResult;
 
 std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> out;
@@ -26,14 +20,9 @@ std::vector<std::string> Lines(const std::string &text) {
     return out;
 }
 
-class Watch : public ::testing::Test {
+class Watch : public testsupport::TempFolderTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/brindlectl-watch-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    Watch() : TempFolderTest("brindlectl-watch") {}
 
     // A board whose CPU temperature climbs one degree a second from 40 and whose
     // chassis fan 2 is stopped; nothing else moves.
@@ -45,21 +34,13 @@ protected:
         return path;
     }
 
+    // brindlectl on that board with `args` (words separated by blanks).
     Result Run(const std::string &args) {
-        Result r;
-        const std::string out = dir_ + "/out";
-        const std::string cmd = std::string(BRINDLECTL_PATH) + " --volatile --board " + Profile() +
-                                " " + args + " >" + out + " 2>" + dir_ + "/err";
-        const int status = std::system(cmd.c_str());
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        r.out = s.str();
-        return r;
+        std::vector<std::string> a = {"--volatile", "--board", Profile()};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) a.push_back(w);
+        return testsupport::SpawnTool(BRINDLECTL_PATH, a, dir_, {});
     }
-
-    std::string dir_;
 };
 
 // The column of `name` in a header line: where the name ends (values are right-aligned).

@@ -27,18 +27,6 @@ constexpr uint32_t kECoreGroupRatioIds[8] = {0x03FF0012, 0x03FF0013, 0x03FF0014,
                                              0x03FF0016, 0x03FF0017, 0x03FF0018, 0x03FF0019};
 constexpr uint32_t kRatioModeCustom = 2;
 
-// GetItem of another item into a local status; 0 when that item is missing.
-uint32_t ReadItemValue(uint32_t id) {
-    ItemStatus local = {};
-    local.status = ITEM_NOT_SET;
-    if (C_ITEM_BASE *item = ItemSlot(id)) item->GetItem(&local);
-    return local.value;
-}
-
-void SetOtherItem(uint32_t id, ItemStatus *status) {
-    if (C_ITEM_BASE *item = ItemSlot(id)) item->SetItem(status);
-}
-
 bool TurboDisabled() {
     uint64_t misc = 0;
     MsrRead(MiscEnableMsr::kIndex, &misc);
@@ -58,7 +46,7 @@ bool TurboLimitsAvailable() {
 C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor)
     : C_ITEM_BASE(descriptor), SelectedCore(0) {
     const bool pCores = desc_.id == kPCoreSelectId;
-    const uint32_t cores = ReadItemValue(pCores ? kPCoreCountId : kECoreCountId);
+    const uint32_t cores = ItemSlotValue(pCores ? kPCoreCountId : kECoreCountId);
     desc_.count = cores;
     if (pCores) PCoreCount = uint8_t(cores);
 }
@@ -81,7 +69,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor)
     uint64_t platformInfo = 0, flex = 0;
     MsrRead(PlatformInfoMsr::kIndex, &platformInfo);
     MsrRead(FlexRatioMsr::kIndex, &flex);
-    const uint32_t defaultBase = IsECore() ? ReadItemValue(kECoreBaseRatioId)
+    const uint32_t defaultBase = IsECore() ? ItemSlotValue(kECoreBaseRatioId)
                                            : uint32_t(PlatformInfoMsr::MaxNonTurboRatio::Get(platformInfo));
     uint32_t base = defaultBase;
     if (!PlatformInfoMsr::RatioLimitsProgrammable::IsSet(platformInfo))
@@ -109,7 +97,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor)
 }
 
 uint32_t C_TURBO_RATIO_ITEM::SelectedGroup() const {
-    return ReadItemValue(IsECore() ? kECoreSelectId : kPCoreSelectId);
+    return ItemSlotValue(IsECore() ? kECoreSelectId : kPCoreSelectId);
 }
 
 void C_TURBO_RATIO_ITEM::GetItem(ItemStatus *status) {
@@ -121,7 +109,7 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus *status) {
         } else {
             uint32_t ratio;
             if (desc_.id == kDefaultPCoreRatioId) {
-                ratio = ReadItemValue(kDefaultPCoreRatioIds[g]);
+                ratio = ItemSlotValue(kDefaultPCoreRatioIds[g]);
             } else {
                 uint64_t limits = 0;
                 MsrRead(IsECore() ? kECoreRatioLimitMsr : kPCoreRatioLimitMsr, &limits);
@@ -153,12 +141,9 @@ bool C_TURBO_RATIO_ITEM::ApplyCollected(ItemStatus *status) {
     MsrRead(FlexRatioMsr::kIndex, &flex);
     if (FlexRatioMsr::OcBins::Get(flex) != FlexRatioMsr::kUnlimitedBins) return true;
 
-    VfItem vf = {};
-    vf.DomainId = kDomainCores;
-    vf.Param2 = 0;
+    VfItem vf;
     uint32_t completion = 0;
-    const uint32_t result = GetVfSettings(&vf, &completion);
-    if (result != 0 || completion != 0) {
+    if (!ReadDomainVf(kDomainCores, &vf, &completion)) {
         Trace("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
               completion);
         status->status = ITEM_FAILED;
@@ -186,7 +171,7 @@ void C_TURBO_RATIO_ITEM::SaveCollected(ItemStatus *status) {
     for (uint32_t i = 0; i < kCoreGroups; ++i) {
         if (!collected[i]) continue;
         status->value = collected[i];
-        SetOtherItem(ids[i], status);
+        ItemSlotSet(ids[i], status);
     }
 }
 
@@ -212,7 +197,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status) {
                 if (!setupRatios[i]) continue;
                 status->value = setupRatios[i];
                 status->operation = OPERATION_SAVE;
-                SetOtherItem(ids[i], status);
+                ItemSlotSet(ids[i], status);
             }
         } else if (g == C_CORE_SELECT_ITEM::kAllGroups) {
             if (!ApplyCollected(status)) return;

@@ -106,11 +106,9 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor &descriptor) : C_ITEM_BASE(des
 }
 
 void GT_RATIO_ITEM::GetItem(ItemStatus *status) {
-    VfItem vf = {};
-    vf.DomainId = kDomainGraphics;
+    VfItem vf;
     uint32_t completion = 0;
-    const uint32_t result = GetVfSettings(&vf, &completion);
-    if (result != 0 || completion != 0) {
+    if (!ReadDomainVf(kDomainGraphics, &vf, &completion)) {
         Trace("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
               completion);
         status->status = ITEM_FAILED;
@@ -128,11 +126,9 @@ void GT_RATIO_ITEM::GetItem(ItemStatus *status) {
 
 void GT_RATIO_ITEM::SetItem(ItemStatus *status) {
     const uint32_t ratio = status->value + 1;
-    VfItem vf = {};
-    vf.DomainId = kDomainGraphics;
+    VfItem vf;
     uint32_t completion = 0;
-    uint32_t result = GetVfSettings(&vf, &completion);
-    if (result != 0 || completion != 0) {
+    if (!ReadDomainVf(kDomainGraphics, &vf, &completion)) {
         Trace("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
               completion);
         status->status = ITEM_FAILED;
@@ -140,7 +136,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus *status) {
     }
     vf.VfSettings.MaxOcRatio = uint8_t(ratio);
     completion = 0;
-    result = SetVfSettings(vf, &completion);
+    const uint32_t result = SetVfSettings(vf, &completion);
     if (result != 0 || completion != 0) {
         Trace("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
               completion);
@@ -150,7 +146,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus *status) {
     PhysWrite8(kGtRatioLimitAddress, uint8_t(ratio));
     status->operation |= OPERATION_APPLY;
     status->value = uint8_t(ratio);
-    if (C_ITEM_BASE *setting = ItemSlot(kGtRatioSettingId)) setting->SetItem(status);
+    ItemSlotSet(kGtRatioSettingId, status);
     status->value = status->value - 1;
     Trace("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
     status->status = ITEM_OK;

@@ -83,10 +83,7 @@ uint32_t TerminatedListBytes(const ItemStatus *status) {
 C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor)
     : C_ITEM_BASE(descriptor) {
     if (desc_.id == kL2VoltageId) {
-        ItemStatus cores = {};
-        cores.status = ITEM_NOT_SET;
-        if (C_ITEM_BASE *item = ItemSlot(kECoreCountId)) item->GetItem(&cores);
-        if (cores.value == 0) desc_.flags |= ITEM_FLAG_INTERNAL;
+        if (ItemSlotValue(kECoreCountId) == 0) desc_.flags |= ITEM_FLAG_INTERNAL;
     }
     memset(&SubItemList, 0, sizeof SubItemList);
     if (const DomainTable *d = FindDomain(desc_.id)) {
@@ -125,12 +122,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ItemStatus *status) {
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ItemStatus *status, uint8_t domain) {
     Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage\n");
-    VfItem vf = {};
-    vf.DomainId = domain;
-    vf.Param2 = 0;
+    VfItem vf;
     uint32_t completion = 0;
-    const uint32_t result = GetVfSettings(&vf, &completion);
-    if (result != 0 || completion != 0) {
+    if (!ReadDomainVf(domain, &vf, &completion)) {
         Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion);
         return;
     }
@@ -168,12 +162,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     SetFivrConfig(fivr, &completion);
     if (completion != 0) Trace("SetFivrConfig error!!! error code:0x%x \n", completion);
 
-    VfItem vf = {};
-    vf.DomainId = domain;
-    vf.Param2 = 0;
-    completion = 0;
-    const uint32_t result = GetVfSettings(&vf, &completion);
-    if (result != 0 || completion != 0) {
+    VfItem vf;
+    if (!ReadDomainVf(domain, &vf, &completion)) {
         Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion);
         status->status = ITEM_FAILED;
         return;

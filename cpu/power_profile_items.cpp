@@ -46,17 +46,6 @@ constexpr PowerSaveSetting kPowerSaveSettings[] = {
     {.id = 0x0B070075, .on = 0, .off = 0},    // "Hot Plug 6"
 };
 
-// Another item's value through its slot; 0 when the slot is empty.
-uint32_t ValueOf(uint32_t id) {
-    ItemStatus s = {};
-    if (C_ITEM_BASE *item = ItemSlot(id)) item->GetItem(&s);
-    return s.value;
-}
-
-void SetThroughSlot(uint32_t id, ItemStatus *status) {
-    if (C_ITEM_BASE *item = ItemSlot(id)) item->SetItem(status);
-}
-
 }  // namespace
 
 // ---- C_SYSTEM_PERFORMANCE_ITEM -------------------------------------------------------
@@ -92,10 +81,10 @@ void C_TURBO_PROFILE::SetItem(ItemStatus *status) {
         const uint32_t profile = TurboProfileNumber::Get(status->value);
         status->value = profile;
         status->operation |= OPERATION_SAVE;
-        SetThroughSlot(kTurboProfileId, status);
+        ItemSlotSet(kTurboProfileId, status);
         status->value = profile == 0 ? 1 : 0;
         status->operation |= OPERATION_SAVE;
-        SetThroughSlot(kNoTurboProfileId, status);
+        ItemSlotSet(kNoTurboProfileId, status);
     }
     Trace("apply TURBO_PROFILE_SETTINGS Done\n");
     status->status = ITEM_OK;
@@ -104,8 +93,8 @@ void C_TURBO_PROFILE::SetItem(ItemStatus *status) {
 // ---- C_POWER_SAVE_C_STATE ------------------------------------------------------------
 
 void C_POWER_SAVE_C_STATE::GetItem(ItemStatus *status) {
-    const uint32_t cStates = ValueOf(kCpuCStatesId);
-    const uint32_t packageLimit = ValueOf(kPackageCStateLimitId);
+    const uint32_t cStates = ItemSlotValue(kCpuCStatesId);
+    const uint32_t packageLimit = ItemSlotValue(kPackageCStateLimitId);
     Trace("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit);
     status->value = (packageLimit == kPowerSavePackageLimit && cStates == kPowerSaveCStates) ? 1 : 0;
     status->status = ITEM_OK;
@@ -119,7 +108,7 @@ void C_POWER_SAVE_C_STATE::SetItem(ItemStatus *status) {
     write.operation = OPERATION_SAVE;
     for (const PowerSaveSetting &setting : kPowerSaveSettings) {
         write.value = on ? setting.on : setting.off;
-        SetThroughSlot(setting.id, &write);
+        ItemSlotSet(setting.id, &write);
     }
     status->status = ITEM_OK;
 }

@@ -78,6 +78,14 @@ uint32_t GetVfSettings(VfItem *record, uint32_t *completion) {
     return result;
 }
 
+bool ReadDomainVf(uint8_t domain, VfItem *record, uint32_t *completion) {
+    *record = VfItem{};
+    record->DomainId = domain;
+    record->Param2 = 0;
+    *completion = 0;
+    return GetVfSettings(record, completion) == 0 && *completion == 0;
+}
+
 uint32_t SetVfSettings(VfItem record, uint32_t *completion) {
     return OcMailboxWrite(kOcMailboxKind, OcCommandWord::Make(kOcCmdSetVf, record.DomainId, record.Param2),
                           EncodeVfData(record.VfSettings), completion);

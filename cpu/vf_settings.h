@@ -87,6 +87,9 @@ void DecodeVfData(uint32_t data, VfSettingsRecord *settings);
 uint32_t GetOcCapabilities(OcCapabilities *record, uint32_t *completion);
 uint32_t GetVfSettings(VfItem *record, uint32_t *completion);
 uint32_t SetVfSettings(VfItem record, uint32_t *completion);
+// The settings of `domain` (param2 0) into *record, which starts cleared; true when
+// both the mailbox and the processor answered success.
+bool ReadDomainVf(uint8_t domain, VfItem *record, uint32_t *completion);
 uint32_t GetFivrConfig(FivrConfig *record, uint32_t *completion);
 uint32_t SetFivrConfig(FivrConfig record, uint32_t *completion);
 

@@ -55,4 +55,18 @@ C_ITEM_BASE *Build2(const ItemDescriptor &d, uint32_t a, uint32_t b) {
 // has not been created or its object could not be made).
 C_ITEM_BASE *ItemSlot(uint32_t id);
 
+// Another item's value, read through its slot as the registry would (the status
+// preset to ITEM_NOT_SET); 0 when the slot is empty.
+inline uint32_t ItemSlotValue(uint32_t id) {
+    ItemStatus local = {};
+    local.status = ITEM_NOT_SET;
+    if (C_ITEM_BASE *item = ItemSlot(id)) item->GetItem(&local);
+    return local.value;
+}
+
+// Another item's SetItem with the caller's status; nothing when the slot is empty.
+inline void ItemSlotSet(uint32_t id, ItemStatus *status) {
+    if (C_ITEM_BASE *item = ItemSlot(id)) item->SetItem(status);
+}
+
 #endif

@@ -30,9 +30,9 @@ constexpr size_t kCapsuleMax = 0x30000;
 
 // The firmware's answers fuzzed, after the board's handler has run.
 const fuzz::Answer kAnswers[] = {
-    {SMI_SECURE_INFO, fuzz::request_address, 0, 2},        // available, enabled
-    {SMI_SECURE_LOAD, fuzz::request_address, 16, 1},       // the load's status byte
-    {SMI_SECURE_VERIFY, fuzz::request_address, 29, 1},     // the verification's status
+    {kSmiSecureInfo, fuzz::request_address, 0, 2},        // available, enabled
+    {kSmiSecureLoad, fuzz::request_address, 16, 1},       // the load's status byte
+    {kSmiSecureVerify, fuzz::request_address, 29, 1},     // the verification's status
     {0x20, fuzz::request_address, 16, 1},                  // flash function status bytes
     {0x21, fuzz::request_address, 16, 1},
     {0x22, fuzz::request_address, 16, 1},
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     *static_cast<volatile uint32_t *>(&ZEPH_caller_id) = caller;
     // The capsule padded to a whole flash image with erased bytes, as a host hands it
     // (one buffer for all inputs: only the part the last input wrote is refilled).
-    static fuzz::Bytes image(FLASH_SIZE, 0xFF);
+    static fuzz::Bytes image(kFlashSize, 0xFF);
     static size_t dirty = 0;
     std::fill(image.begin(), image.begin() + long(dirty), 0xFF);
     std::copy(capsule.begin(), capsule.end(), image.begin());

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kFlashBlocks = FLASH_SIZE / FLASH_BLOCK_SIZE;
+constexpr uint32_t kFlashBlocks = kFlashSize / kFlashBlockSize;
 
 struct WriteFailureState {
     uint8_t failed[kFlashBlocks / 8];
@@ -19,7 +19,7 @@ struct WriteFailureState {
 WriteFailureState Failures = {};
 
 void NoteFailure(uint32_t offset) {
-    const uint32_t block = offset / FLASH_BLOCK_SIZE;
+    const uint32_t block = offset / kFlashBlockSize;
     if (block >= kFlashBlocks) return;
     Failures.failed[block / 8] |= uint8_t(1u << (block % 8));
     ++Failures.count;
@@ -29,14 +29,14 @@ void NoteFailure(uint32_t offset) {
 // header, its extended header and 24 bytes, when the block starts a volume. Header
 // fields that point outside the block leave nothing out.
 uint32_t VerifySkip(const uint8_t *block, uint32_t n) {
-    if (n < FV_EXT_HEADER_OFFSET + 2 ||
-        !SameBytes(block + FV_SIGNATURE_OFFSET, FV_SIGNATURE, sizeof FV_SIGNATURE))
+    if (n < kFvExtHeaderOffset + 2 ||
+        !SameBytes(block + kFvSignatureOffset, kFvSignature, sizeof kFvSignature))
         return 0;
-    uint64_t skip = LoadLe16(block + FV_HEADER_LENGTH_OFFSET) + uint64_t(FV_VERIFY_SKIP_EXTRA);
-    const uint32_t ext = LoadLe16(block + FV_EXT_HEADER_OFFSET);
+    uint64_t skip = LoadLe16(block + kFvHeaderLengthOffset) + uint64_t(kFvVerifySkipExtra);
+    const uint32_t ext = LoadLe16(block + kFvExtHeaderOffset);
     if (ext != 0) {
-        if (uint64_t(ext) + FV_EXT_HEADER_SIZE_OFFSET + 4 > n) return 0;
-        skip += LoadLe32(block + ext + FV_EXT_HEADER_SIZE_OFFSET);
+        if (uint64_t(ext) + kFvExtHeaderSizeOffset + 4 > n) return 0;
+        skip += LoadLe32(block + ext + kFvExtHeaderSizeOffset);
     }
     return skip <= n ? uint32_t(skip) : 0;
 }
@@ -47,8 +47,8 @@ void ForgetWriteFailures() { Failures = WriteFailureState{}; }
 uint32_t WriteFailures() { return Failures.count; }
 
 bool WriteFailedWithin(uint32_t offset, uint32_t length) {
-    for (uint32_t block = offset / FLASH_BLOCK_SIZE;
-         block < kFlashBlocks && uint64_t(block) * FLASH_BLOCK_SIZE < uint64_t(offset) + length; ++block)
+    for (uint32_t block = offset / kFlashBlockSize;
+         block < kFlashBlocks && uint64_t(block) * kFlashBlockSize < uint64_t(offset) + length; ++block)
         if (Failures.failed[block / 8] & (1u << (block % 8))) return true;
     return false;
 }
@@ -59,13 +59,13 @@ void WriteArea(uint32_t offset, const uint8_t *source, uint32_t length) {
         return;
     }
     const uint8_t *flash = FlashWindow();
-    if (!flash || !source || offset > FLASH_SIZE || length > FLASH_SIZE - offset) return;
+    if (!flash || !source || offset > kFlashSize || length > kFlashSize - offset) return;
     for (uint32_t done = 0; done < length;) {
-        const uint32_t n = MinOf(length - done, FLASH_BLOCK_SIZE);
+        const uint32_t n = MinOf(length - done, kFlashBlockSize);
         const uint32_t at = offset + done;
         const uint8_t *block = source + done;
-        for (uint32_t budget = WRITE_RETRIES;;) {
-            if (length - done > FLASH_BLOCK_SIZE && SameBytes(block, flash + at, n)) {
+        for (uint32_t budget = kWriteRetries;;) {
+            if (length - done > kFlashBlockSize && SameBytes(block, flash + at, n)) {
                 --ZEPH_block_count;
                 NotifyHost();
                 break;
@@ -95,8 +95,8 @@ void SkipArea(uint32_t length) {
 }
 
 void EraseRange(uint32_t offset, uint32_t length) {
-    for (uint32_t done = 0; done < length; done += MinOf(length - done, FLASH_BLOCK_SIZE))
-        FlashErase(offset + done, MinOf(length - done, FLASH_BLOCK_SIZE));
+    for (uint32_t done = 0; done < length; done += MinOf(length - done, kFlashBlockSize))
+        FlashErase(offset + done, MinOf(length - done, kFlashBlockSize));
 }
 
 void ProgramArea(const uint8_t *image, const char *name) {
@@ -122,6 +122,6 @@ void CommitVolumeSignature(const uint8_t *image) {
         ++ZEPH_block_count;
         return;
     }
-    const uint32_t at = RomAreaAt(index).offset + FV_SIGNATURE_OFFSET;
-    FlashWrite(at, sizeof FV_SIGNATURE, image + at);
+    const uint32_t at = RomAreaAt(index).offset + kFvSignatureOffset;
+    FlashWrite(at, sizeof kFvSignature, image + at);
 }

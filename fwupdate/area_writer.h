@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-constexpr uint32_t WRITE_RETRIES = 20;
+constexpr uint32_t kWriteRetries = 20;
 
 // Writes the named area where the image differs from the flash; nothing for a name the
 // table does not hold. Counts the area's blocks up in a validation run.

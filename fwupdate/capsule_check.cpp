@@ -11,32 +11,32 @@
 uint32_t CheckCapsule(uint8_t *capsule, uint8_t *&romImage) {
     if (!SecureFlashAvailable()) return ZEPH_ERR_SECURITY;
     if (!capsule) {
-        SetMessage(MSG_BAD_FORMAT);
+        SetMessage(kMsgBadFormat);
         return ZEPH_ERR_CAPSULE_FORMAT;
     }
     CapsuleHeader header;
     CopyBytes(&header, capsule, sizeof header);
-    if (!SameBytes(header.CapsuleGuid, CAPSULE_GUID, sizeof CAPSULE_GUID) ||
-        header.HeaderSize != CAPSULE_HEADER_SIZE) {
-        SetMessage(MSG_BAD_FORMAT);
+    if (!SameBytes(header.CapsuleGuid, kCapsuleGuid, sizeof kCapsuleGuid) ||
+        header.HeaderSize != kCapsuleHeaderSize) {
+        SetMessage(kMsgBadFormat);
         return ZEPH_ERR_CAPSULE_FORMAT;
     }
-    if (header.CapsuleImageSize != CAPSULE_SIZE) {
-        SetMessage(MSG_SECURE_LOAD_FAILED);
+    if (header.CapsuleImageSize != kCapsuleSize) {
+        SetMessage(kMsgSecureLoadFailed);
         return ZEPH_ERR_SECURE_LOAD;
     }
     // The ROM image must lie inside the capsule the header describes.
-    if (uint32_t(header.RomImageOffset) + ROM_IMAGE_SIZE > CAPSULE_SIZE) {
-        SetMessage(MSG_BAD_FORMAT);
+    if (uint32_t(header.RomImageOffset) + kRomImageSize > kCapsuleSize) {
+        SetMessage(kMsgBadFormat);
         return ZEPH_ERR_CAPSULE_FORMAT;
     }
     if (ValidationRun() && !SecureLoadCapsule(capsule, header.CapsuleImageSize)) {
-        SetMessage(MSG_SECURE_LOAD_FAILED);
+        SetMessage(kMsgSecureLoadFailed);
         return ZEPH_ERR_SECURE_LOAD;
     }
     const VerificationChoice choice = ChooseVerification(ZEPH_caller_id, UpdateFlags);
     if (choice.verify && !SecureVerify(choice.flags, header.CapsuleImageSize)) {
-        SetMessage(MSG_VERIFY_FAILED);
+        SetMessage(kMsgVerifyFailed);
         return ZEPH_ERR_SECURITY;
     }
     romImage = capsule + header.RomImageOffset;

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr uint32_t PRECHECK_ME_VERSION = 1;
-constexpr uint32_t PRECHECK_ALWAYS = 2;
-constexpr uint32_t PRECHECK_FIRMWARE_SETTING = 3;
+constexpr uint32_t kPrecheckMeVersion = 1;
+constexpr uint32_t kPrecheckAlways = 2;
+constexpr uint32_t kPrecheckFirmwareSetting = 3;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ TANSY_API uint32_t CDECLCALL ZEPH_check_bios_image(uint8_t *image, void *callbac
     ZEPH_block_count = 0;
     if (!FindCallerRule(ZEPH_caller_id)) return ZEPH_ERR_CALLER;
     const uint32_t result = UpdateFlow(image, callback, flags | FLAG_VALIDATE_ONLY);
-    if (result == ZEPH_OK) SetMessage(MSG_VALIDATION_DONE);
+    if (result == ZEPH_OK) SetMessage(kMsgValidationDone);
     return result;
 }
 
@@ -40,15 +40,15 @@ TANSY_API uint32_t CDECLCALL ZEPH_platform_specific_update_pre_check(uint32_t ty
     uint32_t value = 0;
     if (result) *result = 0;
     switch (type) {
-    case PRECHECK_ALWAYS:
+    case kPrecheckAlways:
         if (result) *result = 1;
         return ZEPH_OK;
-    case PRECHECK_ME_VERSION: {
+    case kPrecheckMeVersion: {
         const uint32_t code = PreCheckMeVersion(value);
         if (result) *result = value;
         return code;
     }
-    case PRECHECK_FIRMWARE_SETTING: {
+    case kPrecheckFirmwareSetting: {
         const uint32_t code = PreCheckFirmwareSetting(value);
         if (result) *result = value;
         return code;

@@ -24,7 +24,7 @@ struct SecureFlashDescriptor {
 // Flash function interface (SMI 0x20-0x24).
 struct FlashFunctionBlock {
     uint32_t BufferAddressLow;
-    uint32_t BufferAddressHigh;  // 0, or FLASH_MARKED_WRITE
+    uint32_t BufferAddressHigh;  // 0, or kFlashMarkedWrite
     uint32_t FlashOffset;
     uint32_t Length;
     uint8_t Status;  // firmware: 0 success
@@ -41,8 +41,8 @@ struct SecureLoadRequest {
 
 // Secure-flash verification (SMI 0x1F).
 struct SecureVerifyRequest {
-    uint8_t Mode;  // VERIFY_MODE_*
-    uint32_t Operation;  // VERIFY_OPERATION
+    uint8_t Mode;  // kVerifyMode*
+    uint32_t Operation;  // kVerifyOperation
     uint8_t Reserved1[16];
     uint32_t CapsuleSize;
     uint8_t Reserved2[4];
@@ -77,41 +77,41 @@ static_assert(offsetof(SecureVerifyRequest, CapsuleSize) == 21, "layout");
 static_assert(offsetof(SecureVerifyRequest, Status) == 29, "layout");
 
 // SMI command values on port 0xB2.
-constexpr uint16_t SMI_COMMAND_PORT = 0xB2;
-constexpr uint8_t SMI_SECURE_LOAD = 0x1D;
-constexpr uint8_t SMI_SECURE_INFO = 0x1E;
-constexpr uint8_t SMI_SECURE_VERIFY = 0x1F;
-constexpr uint8_t SMI_FLASH_ENABLE = 0x20;
-constexpr uint8_t SMI_FLASH_READ = 0x21;
-constexpr uint8_t SMI_FLASH_ERASE = 0x22;
-constexpr uint8_t SMI_FLASH_WRITE = 0x23;
-constexpr uint8_t SMI_FLASH_DISABLE = 0x24;
+constexpr uint16_t kSmiCommandPort = 0xB2;
+constexpr uint8_t kSmiSecureLoad = 0x1D;
+constexpr uint8_t kSmiSecureInfo = 0x1E;
+constexpr uint8_t kSmiSecureVerify = 0x1F;
+constexpr uint8_t kSmiFlashEnable = 0x20;
+constexpr uint8_t kSmiFlashRead = 0x21;
+constexpr uint8_t kSmiFlashErase = 0x22;
+constexpr uint8_t kSmiFlashWrite = 0x23;
+constexpr uint8_t kSmiFlashDisable = 0x24;
 
 // Buffer sizes.
-constexpr uint32_t FLASH_DATA_BUFFER_SIZE = 0x20000;
-constexpr uint32_t FLASH_FUNCTION_BLOCK_SIZE = sizeof(FlashFunctionBlock);
-constexpr uint32_t SECURE_INFO_BUFFER_SIZE = 512;
-constexpr uint32_t SECURE_INFO_CLEAR_SIZE = 0x103;
-constexpr uint32_t SECURE_LOAD_REQUEST_SIZE = 256;
-constexpr uint32_t SECURE_LOAD_DATA_SIZE = 0x10000;
-constexpr uint32_t SECURE_VERIFY_REQUEST_SIZE = 256;
+constexpr uint32_t kFlashDataBufferSize = 0x20000;
+constexpr uint32_t kFlashFunctionBlockSize = sizeof(FlashFunctionBlock);
+constexpr uint32_t kSecureInfoBufferSize = 512;
+constexpr uint32_t kSecureInfoClearSize = 0x103;
+constexpr uint32_t kSecureLoadRequestSize = 256;
+constexpr uint32_t kSecureLoadDataSize = 0x10000;
+constexpr uint32_t kSecureVerifyRequestSize = 256;
 
-constexpr uint32_t FLASH_MARKED_WRITE = 0x80000000;
-constexpr uint8_t VERIFY_MODE_BOOT = 2;
-constexpr uint8_t VERIFY_MODE_RUNTIME = 4;
-constexpr uint32_t VERIFY_OPERATION = 7;
+constexpr uint32_t kFlashMarkedWrite = 0x80000000;
+constexpr uint8_t kVerifyModeBoot = 2;
+constexpr uint8_t kVerifyModeRuntime = 4;
+constexpr uint32_t kVerifyOperation = 7;
 
 // The flash, memory-mapped read-only below 4 GiB.
-constexpr uint32_t FLASH_WINDOW_BASE = 0xFF000000;
-constexpr uint32_t FLASH_WINDOW_SIZE = 0x01000000;
+constexpr uint32_t kFlashWindowBase = 0xFF000000;
+constexpr uint32_t kFlashWindowSize = 0x01000000;
 
 // I/O ports the flash commands touch.
-constexpr uint16_t PORT_POST_CODE = 0x80;
-constexpr uint16_t PORT_FLASH_COMMAND = 0xE0;
-constexpr uint16_t PORT_CMOS_INDEX = 0x70;
-constexpr uint16_t PORT_CMOS_DATA = 0x71;
-constexpr uint8_t CMOS_FLASH_STATE = 0x78;
-constexpr uint8_t POST_ERASE_FAILED = 0xCC;
-constexpr uint8_t POST_WRITE_FAILED = 0xDD;
+constexpr uint16_t kPortPostCode = 0x80;
+constexpr uint16_t kPortFlashCommand = 0xE0;
+constexpr uint16_t kPortCmosIndex = 0x70;
+constexpr uint16_t kPortCmosData = 0x71;
+constexpr uint8_t kCmosFlashState = 0x78;
+constexpr uint8_t kPostEraseFailed = 0xCC;
+constexpr uint8_t kPostWriteFailed = 0xDD;
 
 #endif

@@ -18,17 +18,17 @@ FlashAccessState Access = {};
 }  // namespace
 
 uint32_t OpenFlashAccess() {
-    SetMessage(MSG_DRIVER_ERROR);
+    SetMessage(kMsgDriverError);
     if (Access.window.Mapped() || Access.data.Mapped() || Access.function.Mapped())
         CloseFlashAccess();
 
-    bool ok = Access.window.Map(FLASH_WINDOW_BASE, FLASH_WINDOW_SIZE) && SecureFlashSetup();
+    bool ok = Access.window.Map(kFlashWindowBase, kFlashWindowSize) && SecureFlashSetup();
     const SecureFlashDescriptor *descriptor = SecureFlashDescriptorFound();
     ok = ok &&
          PhysBufferTake(Access.data, descriptor, &SecureFlashDescriptor::FlashDataBuffer,
-                        FLASH_DATA_BUFFER_SIZE) &&
+                        kFlashDataBufferSize) &&
          PhysBufferTake(Access.function, descriptor, &SecureFlashDescriptor::FlashFunctionBlock,
-                        FLASH_FUNCTION_BLOCK_SIZE);
+                        kFlashFunctionBlockSize);
     if (!ok) {
         CloseFlashAccess();
         return ZEPH_ERR_DRIVER;

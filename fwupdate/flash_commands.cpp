@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char CLEAR_NVRAM_REQUEST[8] = "ClearNV";
+constexpr char kClearNvramRequest[8] = "ClearNV";
 
 // Fills the function block for a request on the data buffer.
 void SetFunctionBlock(uint32_t high, uint32_t offset, uint32_t length) {
@@ -37,35 +37,35 @@ void NotifyHost() {
 
 void FlashEnable() {
     if (ValidationRun() || !FlashOpen()) return;
-    CommandRecord.Command = SMI_FLASH_ENABLE;
+    CommandRecord.Command = kSmiFlashEnable;
     CommandRecord.BufferAddress = FlashDataBufferAddress();
-    RaiseFlashSmi(SMI_FLASH_ENABLE);
+    RaiseFlashSmi(kSmiFlashEnable);
     NotifyHost();
 }
 
 void FlashRead(uint32_t offset, uint32_t length) {
     if (!FlashOpen()) return;
-    length = MinOf(length, FLASH_DATA_BUFFER_SIZE);
+    length = MinOf(length, kFlashDataBufferSize);
     CommandRecord.FlashOffset = offset;
     CommandRecord.Length = length;
-    CommandRecord.Command = SMI_FLASH_READ;
+    CommandRecord.Command = kSmiFlashRead;
     NotifyHost();
     FillBytes(FlashDataBuffer(), 0, length);
     SetFunctionBlock(0, offset, length);
-    WritePort8(PORT_FLASH_COMMAND, SMI_FLASH_READ);
-    RaiseFlashSmi(SMI_FLASH_READ);
+    WritePort8(kPortFlashCommand, kSmiFlashRead);
+    RaiseFlashSmi(kSmiFlashRead);
 }
 
 void FlashErase(uint32_t offset, uint32_t length) {
     if (ValidationRun() || !FlashOpen()) return;
     CommandRecord.FlashOffset = offset;
     CommandRecord.Length = length;
-    CommandRecord.Command = SMI_FLASH_ERASE;
+    CommandRecord.Command = kSmiFlashErase;
     NotifyHost();
     SetFunctionBlock(0, offset, length);
-    WritePort8(PORT_FLASH_COMMAND, SMI_FLASH_ERASE);
-    RaiseFlashSmi(SMI_FLASH_ERASE);
-    if (FlashFunction()->Status != 0) WritePostCode(POST_ERASE_FAILED);
+    WritePort8(kPortFlashCommand, kSmiFlashErase);
+    RaiseFlashSmi(kSmiFlashErase);
+    if (FlashFunction()->Status != 0) WritePostCode(kPostEraseFailed);
 }
 
 void FlashWrite(uint32_t offset, uint32_t length, const uint8_t *data) {
@@ -74,32 +74,32 @@ void FlashWrite(uint32_t offset, uint32_t length, const uint8_t *data) {
         return;
     }
     if (!FlashOpen() || !data) return;
-    length = MinOf(length, FLASH_DATA_BUFFER_SIZE);
+    length = MinOf(length, kFlashDataBufferSize);
     --ZEPH_block_count;
     CommandRecord.FlashOffset = offset;
     CommandRecord.Length = length;
     CopyBytes(FlashDataBuffer(), data, length);
     CommandRecord.Checksum = FlashChecksum(FlashDataBuffer(), length);
-    CommandRecord.Command = SMI_FLASH_WRITE;
+    CommandRecord.Command = kSmiFlashWrite;
     NotifyHost();
-    SetFunctionBlock(MarkedWrite ? FLASH_MARKED_WRITE : 0, offset, length);
-    WritePort8(PORT_FLASH_COMMAND, SMI_FLASH_WRITE);
-    RaiseFlashSmi(SMI_FLASH_WRITE);
-    if (FlashFunction()->Status != 0) WritePostCode(POST_WRITE_FAILED);
+    SetFunctionBlock(MarkedWrite ? kFlashMarkedWrite : 0, offset, length);
+    WritePort8(kPortFlashCommand, kSmiFlashWrite);
+    RaiseFlashSmi(kSmiFlashWrite);
+    if (FlashFunction()->Status != 0) WritePostCode(kPostWriteFailed);
 }
 
 void FlashDisable() {
-    WriteCmos(CMOS_FLASH_STATE, 0);
+    WriteCmos(kCmosFlashState, 0);
     if (ValidationRun() || !FlashOpen()) return;
-    CommandRecord.Command = SMI_FLASH_DISABLE;
+    CommandRecord.Command = kSmiFlashDisable;
     CommandRecord.BufferAddress = FlashDataBufferAddress();
     NotifyHost();
-    RaiseFlashSmi(SMI_FLASH_DISABLE);
+    RaiseFlashSmi(kSmiFlashDisable);
 }
 
 void RequestClearNvram() {
     if (!FlashOpen()) return;
-    CopyBytes(FlashDataBuffer(), CLEAR_NVRAM_REQUEST, sizeof(CLEAR_NVRAM_REQUEST));
+    CopyBytes(FlashDataBuffer(), kClearNvramRequest, sizeof(kClearNvramRequest));
     SetFunctionBlock(0, 0, 0);
-    RaiseFlashSmi(SMI_FLASH_READ);
+    RaiseFlashSmi(kSmiFlashRead);
 }

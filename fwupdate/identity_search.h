@@ -12,6 +12,6 @@ int64_t FindFirmwareIdBlock(const uint8_t *buffer, uint32_t length);
 // Maps the flash window for itself, copies the 157-byte identity block into `block`
 // and unmaps: 0, ZEPH_ERR_NOT_FOUND (also for a block too near the flash's end to
 // hold its 157 bytes) or ZEPH_ERR_DRIVER.
-uint32_t ReadFirmwareIdBlock(uint8_t (&block)[ID_BLOCK_SIZE]);
+uint32_t ReadFirmwareIdBlock(uint8_t (&block)[kIdBlockSize]);
 
 #endif

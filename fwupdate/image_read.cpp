@@ -8,19 +8,19 @@
 #include "fwupdate/tansy.h"
 
 uint32_t ReadCurrentImage(uint8_t *buffer, uint32_t *size) {
-    SetMessage(MSG_BAD_DMI_SIZE);
-    if (!buffer || !size || *size < FLASH_SIZE) return ZEPH_ERR_BUFFER_TOO_SMALL;
-    uint8_t block[ID_BLOCK_SIZE];
+    SetMessage(kMsgBadDmiSize);
+    if (!buffer || !size || *size < kFlashSize) return ZEPH_ERR_BUFFER_TOO_SMALL;
+    uint8_t block[kIdBlockSize];
     if (ReadFirmwareIdBlock(block) != ZEPH_OK) return ZEPH_ERR_NOT_FOUND;
-    if (!SameBytes(block + ID_BLOCK_PLATFORM, PLATFORM_CODE, sizeof PLATFORM_CODE))
+    if (!SameBytes(block + kIdBlockPlatform, kPlatformCode, sizeof kPlatformCode))
         return ZEPH_ERR_PLATFORM_CODE;
     const uint32_t opened = OpenFlashAccess();
     if (opened != ZEPH_OK) return opened;
     const int me = FindRomArea("ME");
     const uint32_t start = me >= 0 ? RomAreaAt(me).size : 0;
-    CopyBytes(buffer + start, FlashWindow() + start, FLASH_SIZE - start);
-    *size = FLASH_SIZE;
+    CopyBytes(buffer + start, FlashWindow() + start, kFlashSize - start);
+    *size = kFlashSize;
     CloseFlashAccess();
-    SetMessage(MSG_READ_DONE);
+    SetMessage(kMsgReadDone);
     return ZEPH_OK;
 }

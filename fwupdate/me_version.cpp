@@ -11,10 +11,10 @@ constexpr uint32_t kThresholdRest = 0x11E08D8;  // 1.30.2264 as (minor << 24) + 
 }  // namespace
 
 bool FindMeVersion(const uint8_t *buffer, uint32_t length, MeVersion &version) {
-    for (uint32_t i = 0; i + sizeof ME_MANIFEST_MARKER <= length; ++i) {
-        if (!SameBytes(buffer + i, ME_MANIFEST_MARKER, sizeof ME_MANIFEST_MARKER)) continue;
-        if (uint64_t(i) + ME_MANIFEST_SPAN > length) return false;  // its version would not fit
-        const uint8_t *v = buffer + i + ME_VERSION_OFFSET;
+    for (uint32_t i = 0; i + sizeof kMeManifestMarker <= length; ++i) {
+        if (!SameBytes(buffer + i, kMeManifestMarker, sizeof kMeManifestMarker)) continue;
+        if (uint64_t(i) + kMeManifestSpan > length) return false;  // its version would not fit
+        const uint8_t *v = buffer + i + kMeVersionOffset;
         version = {LoadLe16(v), LoadLe16(v + 2), LoadLe16(v + 4), LoadLe16(v + 6)};
         return true;
     }

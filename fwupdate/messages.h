@@ -6,24 +6,24 @@
 
 #include "fwupdate/tansy.h"
 
-constexpr char MSG_DRIVER_ERROR[] = "Driver shell error.";
-constexpr char MSG_BAD_DMI_SIZE[] = "Incorrect bios size in DMI.";
-constexpr char MSG_BAD_FORMAT[] =
+constexpr char kMsgDriverError[] = "Driver shell error.";
+constexpr char kMsgBadDmiSize[] = "Incorrect bios size in DMI.";
+constexpr char kMsgBadFormat[] =
     "The file format is not correct. Ensure that the filename extension is .CAP.";
-constexpr char MSG_SECURE_LOAD_FAILED[] = "Failed to securely load BIOS.";
-constexpr char MSG_INTEGRITY_FAILED[] = "Image integrity check failed.";
-constexpr char MSG_VERIFY_FAILED[] = "Security verification failed.";
-constexpr char MSG_IMAGE_OUTDATED[] = "Image outdated. ";
-constexpr char MSG_VALIDATION_DONE[] = "Image validation sucessfully completed. ";
-constexpr char MSG_UPDATE_DONE[] = "BIOS update successfully completed. ";
+constexpr char kMsgSecureLoadFailed[] = "Failed to securely load BIOS.";
+constexpr char kMsgIntegrityFailed[] = "Image integrity check failed.";
+constexpr char kMsgVerifyFailed[] = "Security verification failed.";
+constexpr char kMsgImageOutdated[] = "Image outdated. ";
+constexpr char kMsgValidationDone[] = "Image validation sucessfully completed. ";
+constexpr char kMsgUpdateDone[] = "BIOS update successfully completed. ";
 // An update that left blocks differing after their retries.
-constexpr char MSG_FLASH_WRITE_FAILED[] =
+constexpr char kMsgFlashWriteFailed[] =
     "BIOS update failed: some blocks could not be written. Do not power off; run the update again.";
-constexpr char MSG_READ_DONE[] = "Image read successfully completed.";
-constexpr char MSG_ME_VERSION_DONE[] = "Get current ME version successfully.";
+constexpr char kMsgReadDone[] = "Image read successfully completed.";
+constexpr char kMsgMeVersionDone[] = "Get current ME version successfully.";
 // The BitLocker advice, worded to fit the 128-byte message field with its terminator
 // ("OS" for "operating system"): the field is never overrun and always terminated.
-constexpr char MSG_BITLOCKER_ADVICE[] =
+constexpr char kMsgBitlockerAdvice[] =
     "Please back up your Bitlocker recovery key and suspend Bitlocker encryption in the OS "
     "before updating your BIOS or ME firmware.";
 

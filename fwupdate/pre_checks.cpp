@@ -23,18 +23,18 @@ uint32_t PreCheckMeVersion(uint32_t &result) {
     const uint32_t opened = OpenFlashAccess();
     if (opened != ZEPH_OK) return opened;
     FlashEnable();
-    FlashRead(0, ME_SEARCH_SIZE);
+    FlashRead(0, kMeSearchSize);
     MeVersion version;
-    if (!FindMeVersion(FlashDataBuffer(), ME_SEARCH_SIZE, version)) {
+    if (!FindMeVersion(FlashDataBuffer(), kMeSearchSize, version)) {
         FlashDisable();
         CloseFlashAccess();
         return ZEPH_ERR_NOT_FOUND;
     }
-    SetMessage(MSG_ME_VERSION_DONE);
+    SetMessage(kMsgMeVersionDone);
     FlashDisable();
     CloseFlashAccess();
     if (MeOlderThanThreshold(version)) {
-        SetMessage(MSG_BITLOCKER_ADVICE);
+        SetMessage(kMsgBitlockerAdvice);
         result = 1;
     }
     return ZEPH_OK;

@@ -7,8 +7,8 @@ namespace {
 
 // Offset of the first "BSA_" record whose header lies inside the area, or -1.
 int64_t FindBsaRecord(const uint8_t *area, uint32_t size) {
-    for (uint32_t i = 0; i + BSA_HEADER_SIZE <= size; ++i)
-        if (SameBytes(area + i, BSA_TAG, sizeof BSA_TAG)) return i;
+    for (uint32_t i = 0; i + kBsaHeaderSize <= size; ++i)
+        if (SameBytes(area + i, kBsaTag, sizeof kBsaTag)) return i;
     return -1;
 }
 
@@ -24,20 +24,20 @@ bool CarryOverBsaRecord(uint8_t *image, const uint8_t *flash) {
     const uint32_t length = LoadLe32(flash + area.offset + current + 4);
     if (length != LoadLe32(image + area.offset + incoming + 4)) return false;
     // A length that would run past the area copies nothing.
-    const uint64_t last = uint64_t(current > incoming ? current : incoming) + BSA_HEADER_SIZE + length;
+    const uint64_t last = uint64_t(current > incoming ? current : incoming) + kBsaHeaderSize + length;
     if (last > area.size) return false;
-    CopyBytes(image + area.offset + incoming + BSA_HEADER_SIZE,
-              flash + area.offset + current + BSA_HEADER_SIZE, length);
+    CopyBytes(image + area.offset + incoming + kBsaHeaderSize,
+              flash + area.offset + current + kBsaHeaderSize, length);
     return true;
 }
 
 bool MergeRecordStore(uint8_t *image, const uint8_t *flash) {
     if (!image || !flash) return false;
-    uint8_t *incoming = image + RECORD_STORE_OFFSET;
-    const uint8_t *current = flash + RECORD_STORE_OFFSET;
+    uint8_t *incoming = image + kRecordStoreOffset;
+    const uint8_t *current = flash + kRecordStoreOffset;
     uint32_t sicfAt = 0, sicfSize = 0;
     WalkRecordStore(incoming, [&](uint32_t at, uint32_t size) {
-        if (LoadLe32(incoming + at) != RECORD_TAG_SICF) return true;
+        if (LoadLe32(incoming + at) != kRecordTagSicf) return true;
         sicfAt = at;
         sicfSize = size;
         return false;
@@ -45,25 +45,25 @@ bool MergeRecordStore(uint8_t *image, const uint8_t *flash) {
     if (sicfSize == 0) return false;
 
     PhysBuffer buffer = {};
-    if (!PhysBufferAllocate(buffer, RECORD_STORE_SIZE)) return false;
-    if (!PhysBufferMap(buffer, RECORD_STORE_SIZE)) {
+    if (!PhysBufferAllocate(buffer, kRecordStoreSize)) return false;
+    if (!PhysBufferMap(buffer, kRecordStoreSize)) {
         PhysBufferRelease(buffer);
         return false;
     }
     uint8_t *merged = buffer.linear;
-    FillBytes(merged, 0xFF, RECORD_STORE_SIZE);
-    CopyBytes(merged, current, RECORD_STORE_HEADER);
+    FillBytes(merged, 0xFF, kRecordStoreSize);
+    CopyBytes(merged, current, kRecordStoreHeader);
     // The board's records in order, as many as fit with room kept for the new "SICF".
-    uint32_t end = RECORD_STORE_HEADER;
+    uint32_t end = kRecordStoreHeader;
     WalkRecordStore(current, [&](uint32_t at, uint32_t size) {
-        if (LoadLe32(current + at) == RECORD_TAG_SICF) return true;
-        if (end + size + sicfSize > RECORD_STORE_SIZE) return false;
+        if (LoadLe32(current + at) == kRecordTagSicf) return true;
+        if (end + size + sicfSize > kRecordStoreSize) return false;
         CopyBytes(merged + end, current + at, size);
         end += size;
         return true;
     });
     CopyBytes(merged + end, incoming + sicfAt, sicfSize);
-    CopyBytes(incoming, merged, RECORD_STORE_SIZE);
+    CopyBytes(incoming, merged, kRecordStoreSize);
     PhysBufferRelease(buffer);
     return true;
 }

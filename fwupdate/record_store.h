@@ -21,10 +21,10 @@ bool MergeRecordStore(uint8_t *image, const uint8_t *flash);
 // `visit` returns false.
 template <typename Visit>
 void WalkRecordStore(const uint8_t *store, Visit visit) {
-    for (uint32_t at = RECORD_STORE_HEADER; at + RECORD_HEADER <= RECORD_STORE_SIZE;) {
-        if (LoadLe32(store + at) == RECORD_END_TAG) return;
-        const uint64_t size = RECORD_HEADER + ((uint64_t(LoadLe32(store + at + 4)) + 3) & ~uint64_t(3));
-        if (at + size > RECORD_STORE_SIZE) return;  // a length past the store ends the list
+    for (uint32_t at = kRecordStoreHeader; at + kRecordHeader <= kRecordStoreSize;) {
+        if (LoadLe32(store + at) == kRecordEndTag) return;
+        const uint64_t size = kRecordHeader + ((uint64_t(LoadLe32(store + at + 4)) + 3) & ~uint64_t(3));
+        if (at + size > kRecordStoreSize) return;  // a length past the store ends the list
         if (!visit(at, uint32_t(size))) return;
         at += uint32_t(size);
     }

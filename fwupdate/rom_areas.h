@@ -11,9 +11,9 @@ struct RomArea {
     const char *name;
 };
 
-constexpr uint32_t FLASH_BLOCK_SIZE = 0x1000;
+constexpr uint32_t kFlashBlockSize = 0x1000;
 constexpr uint32_t BlockCount(uint32_t bytes) {
-    return bytes / FLASH_BLOCK_SIZE + (bytes % FLASH_BLOCK_SIZE ? 1 : 0);
+    return bytes / kFlashBlockSize + (bytes % kFlashBlockSize ? 1 : 0);
 }
 
 // Index of the area called exactly `name`, or -1.

@@ -29,10 +29,10 @@ struct BufferRow {
 };
 
 const BufferRow kSecureBuffers[] = {
-    {.buffer = &SecureFlashState::information, .published = &SecureFlashDescriptor::InformationBuffer, .size = SECURE_INFO_BUFFER_SIZE},
-    {.buffer = &SecureFlashState::loadRequest, .published = &SecureFlashDescriptor::LoadRequest, .size = SECURE_LOAD_REQUEST_SIZE},
-    {.buffer = &SecureFlashState::loadData, .published = &SecureFlashDescriptor::LoadData, .size = SECURE_LOAD_DATA_SIZE},
-    {.buffer = &SecureFlashState::verifyRequest, .published = &SecureFlashDescriptor::VerifyRequest, .size = SECURE_VERIFY_REQUEST_SIZE},
+    {.buffer = &SecureFlashState::information, .published = &SecureFlashDescriptor::InformationBuffer, .size = kSecureInfoBufferSize},
+    {.buffer = &SecureFlashState::loadRequest, .published = &SecureFlashDescriptor::LoadRequest, .size = kSecureLoadRequestSize},
+    {.buffer = &SecureFlashState::loadData, .published = &SecureFlashDescriptor::LoadData, .size = kSecureLoadDataSize},
+    {.buffer = &SecureFlashState::verifyRequest, .published = &SecureFlashDescriptor::VerifyRequest, .size = kSecureVerifyRequestSize},
 };
 
 void ReleaseSecureBuffers() {
@@ -65,8 +65,8 @@ bool SecureFlashAvailable() {
     if (Secure.availabilityAsked) return Secure.available;
     if (!Secure.ready) return false;  // not asked yet: no buffer to ask with
     uint8_t *info = Secure.information.linear;
-    FillBytes(info, 0, SECURE_INFO_CLEAR_SIZE);
-    RaiseSmi(SMI_SECURE_INFO, Secure.information.physical);
+    FillBytes(info, 0, kSecureInfoClearSize);
+    RaiseSmi(kSmiSecureInfo, Secure.information.physical);
     Secure.available = info[0] != 0 && info[1] != 0;
     Secure.availabilityAsked = true;
     return Secure.available;
@@ -77,14 +77,14 @@ bool SecureLoadCapsule(const uint8_t *capsule, uint32_t size) {
     SecureLoadRequest *request = reinterpret_cast<SecureLoadRequest *>(Secure.loadRequest.linear);
     // Stepping by the chunk's own length keeps the offset from wrapping near 4 GiB.
     for (uint32_t offset = 0, length = 0; offset < size; offset += length) {
-        length = MinOf(SECURE_LOAD_DATA_SIZE, size - offset);
+        length = MinOf(kSecureLoadDataSize, size - offset);
         request->FlashOffset = offset;
         request->Length = length;
         request->Status = 1;
         request->BufferAddressLow = Secure.loadData.physical;
         request->BufferAddressHigh = 0;
         CopyBytes(Secure.loadData.linear, capsule + offset, length);
-        RaiseSmi(SMI_SECURE_LOAD, Secure.loadRequest.physical);
+        RaiseSmi(kSmiSecureLoad, Secure.loadRequest.physical);
         if (request->Status != 0) return false;
     }
     return true;
@@ -95,9 +95,9 @@ bool SecureVerify(uint32_t flags, uint32_t size) {
     SecureVerifyRequest *request =
         reinterpret_cast<SecureVerifyRequest *>(Secure.verifyRequest.linear);
     FillBytes(request, 0, sizeof(SecureVerifyRequest));
-    request->Mode = (flags & FLAG_RUNTIME_VERIFY) ? VERIFY_MODE_RUNTIME : VERIFY_MODE_BOOT;
-    request->Operation = VERIFY_OPERATION;
+    request->Mode = (flags & FLAG_RUNTIME_VERIFY) ? kVerifyModeRuntime : kVerifyModeBoot;
+    request->Operation = kVerifyOperation;
     request->CapsuleSize = size;
-    RaiseSmi(SMI_SECURE_VERIFY, Secure.verifyRequest.physical);
+    RaiseSmi(kSmiSecureVerify, Secure.verifyRequest.physical);
     return request->Status == 0;
 }

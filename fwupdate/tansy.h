@@ -74,6 +74,6 @@ constexpr uint32_t ZEPH_ERR_SECURITY = 0x80001002;
 constexpr uint32_t ZEPH_PRECHECK_UNKNOWN_TYPE = 0xFFFFFFFF;
 
 constexpr uint32_t ZEPH_SOFTWARE_VERSION = 4;
-constexpr uint32_t FLASH_SIZE = 0x01000000;
+constexpr uint32_t kFlashSize = 0x01000000;
 
 #endif

@@ -18,28 +18,28 @@
 
 namespace {
 
-constexpr uint8_t CMOS_UPDATE_STATE = 0x6E;
-constexpr uint8_t CMOS_UPDATE_RUNNING = 0x5A;
+constexpr uint8_t kCmosUpdateState = 0x6E;
+constexpr uint8_t kCmosUpdateRunning = 0x5A;
 constexpr uint32_t kNvramOffset = 0x500000;
 constexpr uint32_t kNvramBackupOffset = 0x530000;
 constexpr uint32_t kNvramAreaSize = 0x30000;
 
 // POST codes of the write sequence.
-constexpr uint8_t POST_UPDATE_START = 0xF0;
-constexpr uint8_t POST_US_MAIN = 0xFE;
-constexpr uint8_t POST_BOOT_BLOCK = 0xF1;
-constexpr uint8_t POST_FSP = 0xF2;
-constexpr uint8_t POST_AFTER_MEMORY = 0xF3;
-constexpr uint8_t POST_DATA = 0xF4;
-constexpr uint8_t POST_US_MR_ROM = 0xF5;
-constexpr uint8_t POST_MAIN = 0xF8;
-constexpr uint8_t POST_RECORD_STORE = 0xE1;
-constexpr uint8_t POST_BACKUP = 0xE2;
-constexpr uint8_t POST_RESERVED = 0xF9;
-constexpr uint8_t POST_NVRAM_BACKUP = 0xFA;
-constexpr uint8_t POST_NVRAM = 0xFB;
-constexpr uint8_t POST_SIGNATURE = 0xFC;
-constexpr uint8_t POST_UPDATE_END = 0xFF;
+constexpr uint8_t kPostUpdateStart = 0xF0;
+constexpr uint8_t kPostUsMain = 0xFE;
+constexpr uint8_t kPostBootBlock = 0xF1;
+constexpr uint8_t kPostFsp = 0xF2;
+constexpr uint8_t kPostAfterMemory = 0xF3;
+constexpr uint8_t kPostData = 0xF4;
+constexpr uint8_t kPostUsMrRom = 0xF5;
+constexpr uint8_t kPostMain = 0xF8;
+constexpr uint8_t kPostRecordStore = 0xE1;
+constexpr uint8_t kPostBackup = 0xE2;
+constexpr uint8_t kPostReserved = 0xF9;
+constexpr uint8_t kPostNvramBackup = 0xFA;
+constexpr uint8_t kPostNvram = 0xFB;
+constexpr uint8_t kPostSignature = 0xFC;
+constexpr uint8_t kPostUpdateEnd = 0xFF;
 
 // The areas written without FLAG_PARTIAL after "FV_US_MAIN", each behind its POST code
 // (0: no code of its own).
@@ -48,14 +48,14 @@ struct AreaStep {
     const char *name;
 };
 const AreaStep kFirmwareVolumes[] = {
-    {.post = POST_BOOT_BLOCK, .name = "FV_BB"},
-    {.post = POST_FSP, .name = "FV_FSP_S"},
+    {.post = kPostBootBlock, .name = "FV_BB"},
+    {.post = kPostFsp, .name = "FV_FSP_S"},
     {.post = 0, .name = "FV_FSP_M"},
     {.post = 0, .name = "FV_FSP_T"},
-    {.post = POST_AFTER_MEMORY, .name = "FV_BB_AFTER_MEMORY_WRAPPER"},
-    {.post = POST_DATA, .name = "FV_DATA"},
-    {.post = POST_US_MR_ROM, .name = "FV_US_MR_ROM"},
-    {.post = POST_MAIN, .name = "FV_MAIN"},
+    {.post = kPostAfterMemory, .name = "FV_BB_AFTER_MEMORY_WRAPPER"},
+    {.post = kPostData, .name = "FV_DATA"},
+    {.post = kPostUsMrRom, .name = "FV_US_MR_ROM"},
+    {.post = kPostMain, .name = "FV_MAIN"},
 };
 
 // "FTMActiveFlag" {4034591C-48EA-4CDC-864F-E7CB61CFD0F2}
@@ -75,7 +75,7 @@ bool WritesFlashHere() {
 
 void SetUsMainSignature(uint8_t *image, const uint8_t *signature) {
     const int index = FindRomArea("FV_US_MAIN");
-    if (index >= 0) CopyBytes(image + RomAreaAt(index).offset + FV_SIGNATURE_OFFSET, signature, 4);
+    if (index >= 0) CopyBytes(image + RomAreaAt(index).offset + kFvSignatureOffset, signature, 4);
 }
 
 bool UsMainWriteFailed() {
@@ -94,7 +94,7 @@ void SetFtmActive() {
 }  // namespace
 
 uint32_t RunUpdate(uint8_t *capsule) {
-    SetMessage(MSG_INTEGRITY_FAILED);
+    SetMessage(kMsgIntegrityFailed);
     uint8_t *image = nullptr;
     const uint32_t checked = CheckCapsule(capsule, image);
     if (checked != ZEPH_OK) return checked;
@@ -103,8 +103,8 @@ uint32_t RunUpdate(uint8_t *capsule) {
     const bool validation = ValidationRun();
     const uint8_t *flash = FlashWindow();
     ForgetWriteFailures();
-    SetMessage(MSG_IMAGE_OUTDATED);
-    WritePostCode(POST_UPDATE_START);
+    SetMessage(kMsgImageOutdated);
+    WritePostCode(kPostUpdateStart);
     FlashEnable();
     if (Has(FLAG_CLEAR_NVRAM)) RequestClearNvram();
     if (!Has(FLAG_PARTIAL) && !validation) {
@@ -112,14 +112,14 @@ uint32_t RunUpdate(uint8_t *capsule) {
         EraseRange(kNvramBackupOffset, kNvramAreaSize);
     }
     if (!Has(FLAG_WRITE_US_MAIN) && !validation) CarryOverBsaRecord(image, flash);
-    WriteCmos(CMOS_UPDATE_STATE, CMOS_UPDATE_RUNNING);
+    WriteCmos(kCmosUpdateState, kCmosUpdateRunning);
 
     if (!Has(FLAG_PARTIAL) || Has(FLAG_WRITE_US_MAIN)) {
-        WritePostCode(POST_US_MAIN);
+        WritePostCode(kPostUsMain);
         const uint8_t cleared[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         if (!validation) SetUsMainSignature(image, cleared);
         ProgramArea(image, "FV_US_MAIN");
-        if (!validation) SetUsMainSignature(image, reinterpret_cast<const uint8_t *>(FV_SIGNATURE));
+        if (!validation) SetUsMainSignature(image, reinterpret_cast<const uint8_t *>(kFvSignature));
     }
     if (!Has(FLAG_PARTIAL))
         for (const AreaStep &step : kFirmwareVolumes) {
@@ -127,40 +127,40 @@ uint32_t RunUpdate(uint8_t *capsule) {
             ProgramArea(image, step.name);
         }
     if (!Has(FLAG_WRITE_FV_BACKUP) && MergeRecordStore(image, flash)) {
-        WritePostCode(POST_RECORD_STORE);
+        WritePostCode(kPostRecordStore);
         MarkedWrite = true;
-        WriteArea(RECORD_STORE_OFFSET, image + RECORD_STORE_OFFSET, RECORD_STORE_SIZE);
+        WriteArea(kRecordStoreOffset, image + kRecordStoreOffset, kRecordStoreSize);
         MarkedWrite = false;
     }
     if (Has(FLAG_WRITE_FV_BACKUP)) {
-        WritePostCode(POST_BACKUP);
+        WritePostCode(kPostBackup);
         ProgramArea(image, "FV_BACKUP");
     }
     if (!Has(FLAG_PARTIAL)) {
-        WritePostCode(POST_RESERVED);
+        WritePostCode(kPostReserved);
         ProgramArea(image, "FV_RESERVED");
     }
     if (!Has(FLAG_PARTIAL) || Has(FLAG_CLEAR_NVRAM)) {
-        WritePostCode(POST_NVRAM_BACKUP);
+        WritePostCode(kPostNvramBackup);
         ProgramArea(image, "NVRAM_BACKUP");
-        WritePostCode(POST_NVRAM);
+        WritePostCode(kPostNvram);
         ProgramArea(image, "NVRAM");
     }
     // A volume with a block left differing keeps its signature erased, so the
     // firmware never takes a half-written volume for a valid one.
     if ((!Has(FLAG_PARTIAL) || Has(FLAG_WRITE_US_MAIN)) && !UsMainWriteFailed()) {
-        WritePostCode(POST_SIGNATURE);
+        WritePostCode(kPostSignature);
         CommitVolumeSignature(image);
     }
     if (!validation) ZEPH_block_count = 0;
     FlashDisable();
-    WritePostCode(POST_UPDATE_END);
-    WriteCmos(CMOS_UPDATE_STATE, 0);
+    WritePostCode(kPostUpdateEnd);
+    WriteCmos(kCmosUpdateState, 0);
     if (WriteFailures() != 0) {
-        SetMessage(MSG_FLASH_WRITE_FAILED);
+        SetMessage(kMsgFlashWriteFailed);
         return ZEPH_ERR_FLASH_WRITE;
     }
-    SetMessage(MSG_UPDATE_DONE);
+    SetMessage(kMsgUpdateDone);
     if (!validation && Has(FLAG_SET_FTM_ACTIVE)) SetFtmActive();
     return ZEPH_OK;
 }

@@ -22,10 +22,10 @@ struct BufferRow {
 };
 
 const BufferRow kVariableBuffers[] = {
-    {.buffer = &VariableServiceState::request, .published = &VariableServiceDescriptor::Request, .size = VARIABLE_REQUEST_SIZE},
-    {.buffer = &VariableServiceState::parameters, .published = &VariableServiceDescriptor::Parameters, .size = VARIABLE_PARAMETERS_SIZE},
-    {.buffer = &VariableServiceState::name, .published = &VariableServiceDescriptor::Name, .size = VARIABLE_NAME_SIZE},
-    {.buffer = &VariableServiceState::data, .published = &VariableServiceDescriptor::Data, .size = VARIABLE_DATA_SIZE},
+    {.buffer = &VariableServiceState::request, .published = &VariableServiceDescriptor::Request, .size = kVariableRequestSize},
+    {.buffer = &VariableServiceState::parameters, .published = &VariableServiceDescriptor::Parameters, .size = kVariableParametersSize},
+    {.buffer = &VariableServiceState::name, .published = &VariableServiceDescriptor::Name, .size = kVariableNameSize},
+    {.buffer = &VariableServiceState::data, .published = &VariableServiceDescriptor::Data, .size = kVariableDataSize},
 };
 
 void ReleaseAll() {
@@ -44,7 +44,7 @@ VariableParameters *Parameters() {
 // The name with its terminator, cut to what the name buffer holds.
 void CopyName(const char16_t *name) {
     uint32_t count = 0;
-    while (count < VARIABLE_NAME_CHARACTERS - 1 && name[count] != 0) ++count;
+    while (count < kVariableNameCharacters - 1 && name[count] != 0) ++count;
     ++count;  // the terminator
     CopyBytes(Service.name.linear, name, count * 2);
     StoreLe16(Service.name.linear + (count - 1) * 2, 0);
@@ -67,12 +67,12 @@ uint64_t Raise(uint32_t function) {
     Parameters()->Data = Service.data.physical;
     VariableServiceRequest *request = Request();
     FillBytes(request, 0, sizeof(VariableServiceRequest));
-    request->Command = function << 8 | SMI_VARIABLE_SERVICE;
+    request->Command = function << 8 | kSmiVariableService;
     request->Parameters = Service.parameters.physical;
     VanduRegisterBlock regs = {};
     regs.word[4] = Service.request.physical;
-    SetPortValReg(0xB2, SMI_VARIABLE_SERVICE, 1, regs);
-    if ((request->Command & 0xFF) == SMI_VARIABLE_SERVICE) return EFI_NOT_HANDLED;
+    SetPortValReg(0xB2, kSmiVariableService, 1, regs);
+    if ((request->Command & 0xFF) == kSmiVariableService) return EFI_NOT_HANDLED;
     if (!(request->Result & 1)) return EFI_SUCCESS;
     return StatusOf(static_cast<uint8_t>(request->Command >> 8));
 }
@@ -113,15 +113,15 @@ uint64_t GetFirmwareVariable(const char16_t *name, const uint8_t *guid, uint32_t
     CopyName(name);
     VariableParameters *p = Parameters();
     CopyBytes(p->VendorGuid, guid, 16);
-    const uint32_t asked = data ? uint32_t(MinOf<uint64_t>(*size, VARIABLE_DATA_SIZE)) : VARIABLE_DATA_SIZE;
+    const uint32_t asked = data ? uint32_t(MinOf<uint64_t>(*size, kVariableDataSize)) : kVariableDataSize;
     p->DataSize = asked;
     FillBytes(Service.data.linear, 0, asked);
-    const uint64_t status = Raise(VARIABLE_READ);
+    const uint64_t status = Raise(kVariableRead);
     if (IsError(status)) return status;
     const uint32_t returned = p->DataSize;
     if (data)
         CopyBytes(data, Service.data.linear,
-                  uint32_t(MinOf<uint64_t>(MinOf<uint64_t>(*size, returned), VARIABLE_DATA_SIZE)));
+                  uint32_t(MinOf<uint64_t>(MinOf<uint64_t>(*size, returned), kVariableDataSize)));
     *size = returned;
     if (attributes) *attributes = p->Attributes;
     return status;
@@ -136,6 +136,6 @@ uint64_t SetFirmwareVariable(const char16_t *name, const uint8_t *guid, uint32_t
     CopyBytes(p->VendorGuid, guid, 16);
     p->Attributes = attributes;
     p->DataSize = static_cast<uint32_t>(size);
-    CopyBytes(Service.data.linear, data, uint32_t(MinOf<uint64_t>(size, VARIABLE_WRITE_COPY_LIMIT)));
-    return Raise(VARIABLE_WRITE);
+    CopyBytes(Service.data.linear, data, uint32_t(MinOf<uint64_t>(size, kVariableWriteCopyLimit)));
+    return Raise(kVariableWrite);
 }

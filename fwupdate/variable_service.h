@@ -43,16 +43,16 @@ static_assert(offsetof(VariableParameters, Name) == 16, "layout");
 static_assert(offsetof(VariableParameters, DataSize) == 24, "layout");
 static_assert(offsetof(VariableParameters, Data) == 28, "layout");
 
-constexpr uint8_t SMI_VARIABLE_SERVICE = 0xEF;
-constexpr uint32_t VARIABLE_READ = 1;
-constexpr uint32_t VARIABLE_WRITE = 3;
-constexpr uint32_t VARIABLE_REQUEST_SIZE = 128;
-constexpr uint32_t VARIABLE_PARAMETERS_SIZE = 128;
-constexpr uint32_t VARIABLE_NAME_SIZE = 512;
-constexpr uint32_t VARIABLE_DATA_SIZE = 0x20000;
-constexpr uint32_t VARIABLE_WRITE_COPY_LIMIT = 0x1A000;
+constexpr uint8_t kSmiVariableService = 0xEF;
+constexpr uint32_t kVariableRead = 1;
+constexpr uint32_t kVariableWrite = 3;
+constexpr uint32_t kVariableRequestSize = 128;
+constexpr uint32_t kVariableParametersSize = 128;
+constexpr uint32_t kVariableNameSize = 512;
+constexpr uint32_t kVariableDataSize = 0x20000;
+constexpr uint32_t kVariableWriteCopyLimit = 0x1A000;
 // The name buffer holds this many UTF-16 characters with the terminator.
-constexpr uint32_t VARIABLE_NAME_CHARACTERS = VARIABLE_NAME_SIZE / 2;
+constexpr uint32_t kVariableNameCharacters = kVariableNameSize / 2;
 
 constexpr uint64_t EFI_SUCCESS = 0;
 constexpr uint64_t EFI_INVALID_PARAMETER = 0x8000000000000002ull;

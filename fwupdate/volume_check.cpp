@@ -16,14 +16,14 @@ const char *const kPartialWriteVolumes[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "F
 
 bool CheckVolumesPresent() {
     ScopedPhysMapping window;
-    if (!window.Map(FLASH_WINDOW_BASE, FLASH_WINDOW_SIZE)) return false;
+    if (!window.Map(kFlashWindowBase, kFlashWindowSize)) return false;
     const uint8_t *flash = window.linear;
     bool present = true;
     for (const char *name : kPartialWriteVolumes) {
         const int index = FindRomArea(name);
         if (index < 0) continue;
         const uint8_t *area = flash + RomAreaAt(index).offset;
-        if (!SameBytes(area + FV_SIGNATURE_OFFSET, FV_SIGNATURE, sizeof FV_SIGNATURE)) present = false;
+        if (!SameBytes(area + kFvSignatureOffset, kFvSignature, sizeof kFvSignature)) present = false;
     }
     return present;
 }

@@ -6,6 +6,7 @@
 #include "base/reg_field.h"
 #include "base/trace.h"
 #include "hw/smbus.h"
+#include "hw/smbus_registers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor &descriptor, uint32_t width,
 
 void C_MISC_VOLTAGE::GetItem(ItemStatus *status) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");
-    const uint8_t r = SmbusReadByte(uint8_t(address8_ >> 1), command_);
+    const uint8_t r = SmbusReadByte(uint8_t(SmbusSlaveAddress::Address::Get(address8_)), command_);
     if (r == 0)
         status->value = zeroPosition_;
     else if (RailCode::Below::IsSet(r))
@@ -51,7 +52,7 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus *status) {
     if (status->operation & OPERATION_APPLY) {
         const uint32_t code = p >= zeroPosition_ ? p - zeroPosition_
                                                  : RailCode::Below::Make(1) | (zeroPosition_ - p);
-        if (code <= 0xFF) SmbusWriteByte(uint8_t(address8_ >> 1), command_, uint8_t(code));
+        if (code <= 0xFF) SmbusWriteByte(uint8_t(SmbusSlaveAddress::Address::Get(address8_)), command_, uint8_t(code));
         Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
     }
     status->status = ITEM_OK;

@@ -35,10 +35,9 @@ struct MiscEnableMsr {
 constexpr uint32_t kPCoreRatioLimitMsr = 0x1AD;
 constexpr uint32_t kECoreRatioLimitMsr = 0x650;
 constexpr uint32_t kCoreGroups = 8;
-inline uint8_t GroupRatio(uint64_t reg, uint32_t group) { return uint8_t(reg >> (8 * group)); }
+inline uint8_t GroupRatio(uint64_t reg, uint32_t group) { return RegByte(reg, group); }
 inline uint64_t WithGroupRatio(uint64_t reg, uint32_t group, uint8_t ratio) {
-    const unsigned shift = 8 * group;
-    return (reg & ~(uint64_t(0xFF) << shift)) | (uint64_t(ratio) << shift);
+    return WithRegByte(reg, group, ratio);
 }
 
 // MSR 0x620, ring ratio limits.

@@ -67,17 +67,19 @@ uint64_t Raise(uint32_t function) {
     Parameters()->Data = Service.data.physical;
     VariableServiceRequest *request = Request();
     FillBytes(request, 0, sizeof(VariableServiceRequest));
-    request->Command = function << 8 | kSmiVariableService;
+    request->Command = VariableServiceCommand::Function::Make(function) | VariableServiceCommand::SmiCode::Make(kSmiVariableService);
     request->Parameters = Service.parameters.physical;
     VanduRegisterBlock regs = {};
     regs.word[4] = Service.request.physical;
     SetPortValReg(0xB2, kSmiVariableService, 1, regs);
-    if ((request->Command & 0xFF) == kSmiVariableService) return EFI_NOT_HANDLED;
+    if (VariableServiceCommand::SmiCode::Get(request->Command) == kSmiVariableService) return EFI_NOT_HANDLED;
     if (!(request->Result & 1)) return EFI_SUCCESS;
-    return StatusOf(static_cast<uint8_t>(request->Command >> 8));
+    return StatusOf(static_cast<uint8_t>(VariableServiceCommand::Function::Get(request->Command)));
 }
 
-bool IsError(uint64_t status) { return (status >> 63) != 0; }
+// The error bit of a firmware status.
+using StatusError = RegBit<uint64_t, 63>;
+bool IsError(uint64_t status) { return StatusError::IsSet(status); }
 
 }  // namespace
 

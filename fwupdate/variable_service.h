@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/reg_field.h"
+
 #pragma pack(push, 1)
 // Published under "ANVM". The board's counterpart: AnvmDescriptor in
 // vboard/src/update_variable_service.cpp.
@@ -23,6 +25,11 @@ struct VariableServiceRequest {
     uint32_t Reserved1[4];
     uint32_t Result;      // bit 0: failed
     uint32_t Reserved2[5];
+};
+// VariableServiceRequest::Command.
+struct VariableServiceCommand {
+    using SmiCode = RegField<uint32_t, 0, 7>;   // the SMI command byte going in
+    using Function = RegField<uint32_t, 8, 15>;  // the function going in, the error code coming back
 };
 struct VariableParameters {
     uint8_t VendorGuid[16];

@@ -6,15 +6,25 @@
 
 #include <stdint.h>
 
+#include "base/reg_field.h"
 #include "base/result_codes.h"
 
 // Physical base of the configuration window (fixed on this chipset).
 constexpr uint32_t PciExpressBase = 0xC0000000;
 
+// A register's address in the window: base, bus, device, function, register offset.
+struct PciConfigWindowAddress {
+    using Bus = RegField<uint32_t, 20, 27>;
+    using Device = RegField<uint32_t, 15, 19>;
+    using Function = RegField<uint32_t, 12, 14>;
+    using Register = RegField<uint32_t, 0, 11>;
+};
+
 constexpr uint32_t PciConfigAddress(uint8_t bus, uint8_t device, uint8_t function,
                                     uint16_t reg) {
-    return PciExpressBase | uint32_t(bus) << 20 | uint32_t(device) << 15 |
-           uint32_t(function) << 12 | reg;
+    using A = PciConfigWindowAddress;
+    return PciExpressBase | A::Bus::Make(bus) | A::Device::Make(device) | A::Function::Make(function) |
+           A::Register::Make(reg);
 }
 
 uint32_t PciRead8(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg, uint8_t *out);

@@ -11,6 +11,8 @@ PACKAGES += libbenchmark-dev valgrind bc
 # Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
+# Fuzz targets run at a time.
+FUZZ_JOBS ?= 1
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
 
@@ -117,10 +119,10 @@ build-fuzz: deps
 	cmake --build --preset fuzz-x64 -j $(JOBS)
 
 fuzz: build-fuzz
-	fuzz/run.sh $(FUZZ_SECONDS) build/fuzz-x86 build/fuzz-x64
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SECONDS) build/fuzz-x86 build/fuzz-x64
 
 fuzz-smoke: build-fuzz
-	fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
 
 # Benchmarks, one table (README, "Benchmarks"). The make test timing runs once in a fresh
 # clone and is kept in build/bench; BENCH_TEST_TIME=refresh measures it again.

@@ -9,13 +9,16 @@
 
 #include "catalogue/chains.h"
 #include "firmware/variable_mailbox.h"
+#include "hw/smbus.h"
 #include "fuzz_support.h"
+#include "vboard/smbus_controller.h"
 #include "vboard/variable_store.h"
 
 namespace {
 
 constexpr uint8_t kSetItems = 0x01;
 constexpr uint8_t kReadVariableDirectly = 0x02;
+constexpr uint8_t kSmbusBlock = 0x04;  // a block read against an arbitrary block count
 
 // The answers fuzzed. A new one (the update module's variable service status word,
 // SMBus block counts behind an SMI, the overclocking mailbox...) is one row here.
@@ -40,6 +43,9 @@ FUZZ_SEEDS(seeds) {
     wide.u8(kSetItems | kReadVariableDirectly).u16(0x10).u8(4);
     for (int i = 0; i < 64; ++i) wide.u8(1).u32(0).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0);
     seeds.add("wide_values", wide.out);
+    fuzz::Writer block;
+    block.u8(kSmbusBlock).u8(0).u8(16).u8(32);
+    seeds.add("smbus_block_count_above_length", block.out);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -54,6 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                            {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
         ReadFirmwareVariable(u"Setup", &kSetupGuid, in.u16(), in.u8() % 5);
         fuzz::require_balanced(0, 0, "ReadFirmwareVariable");
+    }
+
+    if (flags & kSmbusBlock) {
+        // The device announces an arbitrary block count; the caller's buffer holds
+        // exactly what it asks for.
+        const uint8_t address = 0x50, start = in.u8();
+        const uint32_t length = in.u8();
+        auto device = std::make_shared<vboard::SmbusRegisterFile>();
+        device->block_count = in.u8();
+        for (uint32_t r = 0; r < 256; ++r) device->registers[r] = uint8_t(r);
+        vboard::smbus().attach(address, device);
+        std::vector<uint8_t> buffer(length ? length : 1);
+        SmbusReadBlock(address, start, length, buffer.data());
+        fuzz::require(!vboard::smbus().semaphore_taken(), "the SMBus semaphore is left held");
     }
 
     RunChains();

@@ -40,9 +40,10 @@ int find_code_library(struct dl_phdr_info *info, size_t, void *) {
     return 0;
 }
 
-// Word copies the sanitizer does not check: the saved span holds the redzones the
-// address sanitizer keeps between globals.
-__attribute__((no_sanitize("address"))) void copy_words(volatile uint64_t *to,
+// Word copies the sanitizer does not check (the saved span holds the redzones the
+// address sanitizer keeps between globals) and the coverage does not count (megabytes
+// of data are copied per input).
+__attribute__((no_sanitize("address", "coverage"))) void copy_words(volatile uint64_t *to,
                                                         const volatile uint64_t *from, size_t n) {
     for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }

@@ -90,7 +90,7 @@ bool VariableServiceOpen() {
     for (const BufferRow &row : kVariableBuffers) {
         PhysBuffer &buffer = Service.*row.buffer;
         if (descriptor)
-            PhysBufferUse(buffer, descriptor->*row.published);
+            PhysBufferUse(buffer, DescriptorField(descriptor, row.published));
         else if (!PhysBufferAllocate(buffer, row.size)) {
             ReleaseAll();
             return false;

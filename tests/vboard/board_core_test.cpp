@@ -193,3 +193,57 @@ TEST(BoardProfile, OverridesMergeOverDefaults) {
 }
 
 }  // namespace
+
+#include "vboard/flash_firmware.h"
+#include "vboard/variable_store.h"
+
+namespace {
+
+// A reset keeps the big storage (RAM, the flash window, the chip) but must leave no
+// trace of the last life: whatever was written through a mapping, a board write, the
+// chip's erase and program, or a test's own chip contents.
+TEST(BoardReset, PutsRamFlashAndWindowBackWhateverTheLastLifeWrote) {
+    Board &b = fresh();
+    vboard::FlashFirmware &fw = vboard::flash_firmware();
+    const std::vector<uint8_t> image = fw.chip.contents();
+    const uint64_t window = vboard::FlashFirmware::kWindowBase;
+    for (int life = 0; life < 3; ++life) {
+        uintptr_t h = 0;
+        auto *p = static_cast<uint8_t *>(MapPhysToLin(0x20000, 0x2000, &h));
+        ASSERT_NE(p, nullptr);
+        p[0x1FFF] = 0xA5;  // left mapped: the reset ends it
+        const uint32_t word = 0x12345678;
+        b.memory.write(0x00300004, &word, 4);
+        b.memory.write(window + 0x5000, &word, 4);  // a board write into the window
+        ASSERT_TRUE(fw.chip.erase(0x690000, 0x1000));
+        const uint8_t zero[16] = {};
+        ASSERT_TRUE(fw.chip.program(0xCC0010, zero, sizeof zero));
+        if (life == 1) fw.chip.reset(std::vector<uint8_t>(vboard::SpiFlash::kSize, 0x00));  // a test's own chip
+        b.reset();
+        EXPECT_EQ(b.memory.read32(0x00300004), 0u) << "life " << life;
+        uint8_t byte = 0xFF;
+        ASSERT_TRUE(b.memory.read(0x21FFF, &byte, 1));
+        EXPECT_EQ(byte, 0u) << "life " << life;
+        EXPECT_TRUE(fw.chip.contents() == image) << "life " << life;
+        std::vector<uint8_t> seen(vboard::SpiFlash::kSize);
+        ASSERT_TRUE(b.memory.read(window, seen.data(), seen.size()));
+        EXPECT_TRUE(seen == image) << "the window shows the chip, life " << life;
+        EXPECT_EQ(fw.chip.erases(0x690), 0u) << "counters start again";
+    }
+}
+
+TEST(BoardVariables, UnhandledRequestsLeaveTheRecordAsItWas) {
+    Board &b = fresh(Json::parse(R"({"variables": {"handles_requests": false}})"));
+    const uint32_t record = vboard::variable_store().mailbox;
+    std::vector<uint8_t> before(272, 0x3C);
+    b.memory.write(record, before.data(), before.size());
+    b.smi.raise(vboard::VariableStore::kMailboxSmi);
+    std::vector<uint8_t> after(272, 0);
+    b.memory.read(record, after.data(), after.size());
+    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(vboard::variable_store().requests.empty());
+    ASSERT_FALSE(b.events.empty());
+    EXPECT_EQ(b.events.back(), "variable mailbox: request left unhandled");
+}
+
+}  // namespace

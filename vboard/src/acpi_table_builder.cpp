@@ -192,11 +192,13 @@ uint32_t provide_table(Board &board, uint32_t provider, uint32_t id, void *buffe
         if (!address && id == acpi_signature("DSDT")) address = t.dsdt;
     }
     if (address) {
+        // A table's length is whatever its header says: only a table that lies in
+        // backed memory is answered, and it is copied straight from there.
         const uint32_t length = board.memory.read32(address + offsetof(Header, length));
-        std::vector<uint8_t> copy(length);
-        if (length >= sizeof(Header) && board.memory.read(address, copy.data(), length)) {
+        const uint8_t *table = length >= sizeof(Header) ? board.memory.at(address, length) : nullptr;
+        if (table) {
             result = length;
-            if (buffer && size >= length) std::memcpy(buffer, copy.data(), length);
+            if (buffer && size >= length) std::memcpy(buffer, table, length);
         }
     }
     t.provider_calls.push_back({provider, id, size, result});

@@ -214,9 +214,34 @@ void publish_wxtb(Board &board, uint32_t base) {
     board.dsdt_names["WXTB"] = base;
 }
 
-std::vector<uint8_t> initial_contents(Board &board, const Json &section) {
+// The default image is built once per layout and kept for the process; a reset puts
+// back only the sectors the board's last life changed, in the chip and in its window.
+struct KeptImage {
+    std::string layout;
+    std::vector<uint8_t> image;
+    uint64_t tag = 0;  // names this image to the chip and the window
+};
+KeptImage &kept_image() {
+    static KeptImage kept;
+    return kept;
+}
+struct KeptWindow {
+    PhysicalMemory::KeptStorage storage;
+    uint64_t tag = 0;  // the image the storage mirrors, 0 when none known
+};
+KeptWindow &kept_window() {
+    static KeptWindow kept;
+    return kept;
+}
+
+// Puts the chip's initial contents in place: the saved state, the profile's image file
+// or the default image. Answers the kept image's tag, or 0 when the contents came whole.
+uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip) {
     std::vector<uint8_t> bytes;
-    if (board.nv_load("flash", bytes) && bytes.size() == SpiFlash::kSize) return bytes;
+    if (board.nv_load("flash", bytes) && bytes.size() == SpiFlash::kSize) {
+        chip.reset(std::move(bytes));
+        return 0;
+    }
     bytes.clear();
     const std::string image = section.value("image", std::string());
     if (!image.empty()) {
@@ -225,19 +250,35 @@ std::vector<uint8_t> initial_contents(Board &board, const Json &section) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (bytes.size() != SpiFlash::kSize)
             throw std::runtime_error("flash: image " + image + " is not 16 MiB");
+        chip.reset(std::move(bytes));
+        return 0;
     }
-    return bytes.empty() ? firmware_image(section["layout"]) : bytes;
+    static uint64_t last_tag = 0;
+    KeptImage &kept = kept_image();
+    const std::string layout = section["layout"].dump();
+    if (kept.tag == 0 || kept.layout != layout) {
+        kept.image = firmware_image(section["layout"]);
+        kept.layout = layout;
+        kept.tag = ++last_tag;
+    }
+    chip.reset(kept.image, kept.tag);
+    return kept.tag;
 }
 
 void build_flash(Board &board, const Json &section) {
     FlashFirmware &fw = flash_firmware();
-    // The capsule store starts empty again but keeps its memory: a fresh 16 MiB block
-    // costs a page fault per page at the first load of every board.
+    // The chip and the capsule store keep their memory across resets: the chip's reset
+    // copies back only what changed, and a fresh 16 MiB capsule block would cost a page
+    // fault per page at the first load of every board. The last life's window is gone,
+    // so the chip tells it nothing until the new one is in place.
+    SpiFlash chip = std::move(fw.chip);
+    chip.on_change = nullptr;
     std::vector<uint8_t> capsule_store = std::move(fw.capsule);
     capsule_store.clear();
     fw = FlashFirmware{};
     fw.capsule = std::move(capsule_store);
-    fw.chip.reset(initial_contents(board, section));
+    const uint64_t tag = reset_chip(board, section, chip);
+    fw.chip = std::move(chip);
     for (const auto &[sector, times] : section["faults"]["erase"].items())
         fw.chip.fail_erase(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
                            static_cast<int>(times.get<int64_t>()));
@@ -256,6 +297,7 @@ void build_flash(Board &board, const Json &section) {
     // is live: only a mapping made beside a live one (which may have written through)
     // refreshes its range.
     const uint64_t window = FlashFirmware::kWindowBase;
+    KeptWindow &kept = kept_window();
     board.memory.add_region(
         "flash", window, SpiFlash::kSize,
         {[](uint64_t base, uint8_t *view, uint32_t length) {
@@ -270,8 +312,19 @@ void build_flash(Board &board, const Json &section) {
              if (std::memcmp(view, chip, length) == 0) return;
              ++f.discarded_window_writes;
              std::memcpy(const_cast<uint8_t *>(view), chip, length);
-         }});
-    board.memory.write(window, fw.chip.data(), SpiFlash::kSize);
+         }},
+        &kept.storage);
+    // The window mirrors the chip: every page the last life touched (chip changes
+    // reach the window through writes, so they are among them), or all of it.
+    if (tag != 0 && kept.tag == tag) {
+        for (uint64_t page : kept.storage.touched)
+            std::memcpy(kept.storage.bytes.data() + page * PhysicalMemory::kPageSize,
+                        fw.chip.data() + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
+    } else {
+        std::memcpy(kept.storage.bytes.data(), fw.chip.data(), SpiFlash::kSize);
+    }
+    kept.storage.touched.clear();
+    kept.tag = tag;
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
         board.memory.write(window + offset, flash_firmware().chip.data() + offset, length);
     };

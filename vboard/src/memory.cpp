@@ -27,14 +27,38 @@ void PhysicalMemory::reset() {
 
 void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t size,
                                 MemoryDevice device) {
+    // The storage of a region of the same name and size outlives the board's resets:
+    // only the pages the last life touched are zeroed again. Fresh storage comes from
+    // calloc, whose large blocks are zero pages the host commits on first touch.
+    Spare &spare = spares_[{name, size}];
+    if (!spare.bytes) {
+        spare.bytes.reset(static_cast<uint8_t *>(std::calloc(size, 1)));
+        if (!spare.bytes) throw std::bad_alloc();
+    } else {
+        for (uint64_t page : spare.touched.touched)
+            std::memset(spare.bytes.get() + page * kPageSize, 0, std::min(kPageSize, size - page * kPageSize));
+    }
+    spare.touched.touched.clear();
     auto r = std::make_unique<Region>();
     r->name = name;
     r->base = base;
     r->size = size;
     r->device = std::move(device);
-    // calloc of a large block takes fresh zero pages that the host commits on first touch.
-    r->storage = std::unique_ptr<uint8_t, void (*)(void *)>(
-        static_cast<uint8_t *>(std::calloc(size, 1)), std::free);
+    r->storage = std::unique_ptr<uint8_t, void (*)(void *)>(spare.bytes.get(), [](void *) {});
+    r->kept = &spare.touched;
+    regions_.push_back(std::move(r));
+}
+
+void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t size,
+                                MemoryDevice device, KeptStorage *kept) {
+    if (kept->bytes.size() < size) kept->bytes.resize(size);
+    auto r = std::make_unique<Region>();
+    r->name = name;
+    r->base = base;
+    r->size = size;
+    r->device = std::move(device);
+    r->storage = std::unique_ptr<uint8_t, void (*)(void *)>(kept->bytes.data(), [](void *) {});
+    r->kept = kept;
     regions_.push_back(std::move(r));
 }
 
@@ -55,7 +79,9 @@ const PhysicalMemory::Region *PhysicalMemory::find(uint64_t physical, uint64_t l
 
 uint8_t *PhysicalMemory::at(uint64_t physical, uint64_t length) {
     Region *r = find(physical, length);
-    return r ? r->storage.get() + (physical - r->base) : nullptr;
+    if (!r) return nullptr;
+    r->touch(physical, length);
+    return r->storage.get() + (physical - r->base);
 }
 
 bool PhysicalMemory::read(uint64_t physical, void *out, size_t length) const {
@@ -90,6 +116,7 @@ void *PhysicalMemory::map(uint64_t physical, uint32_t length, uintptr_t *handle)
         return nullptr;
     }
     uint8_t *linear = r->storage.get() + (physical - r->base);
+    r->touch(physical, length);
     if (r->device.on_map) r->device.on_map(physical, linear, length);
     const uintptr_t h = next_handle_++;
     mappings_[h] = {r, physical, length, linear};

@@ -10,7 +10,25 @@ void SpiFlash::reset(std::vector<uint8_t> contents) {
     clear_faults();
     erase_counts_.clear();
     program_counts_.clear();
+    changed_.clear();
+    tag_ = 0;
     if (on_change) on_change(0, kSize);
+}
+
+void SpiFlash::reset(const std::vector<uint8_t> &image, uint64_t tag) {
+    if (tag == 0 || tag != tag_ || bytes_.size() != kSize || image.size() != kSize) {
+        reset(std::vector<uint8_t>(image));
+        tag_ = tag;
+        return;
+    }
+    for (uint32_t s : changed_) {
+        std::memcpy(bytes_.data() + s * kSectorSize, image.data() + s * kSectorSize, kSectorSize);
+        if (on_change) on_change(s * kSectorSize, kSectorSize);
+    }
+    clear_faults();
+    erase_counts_.clear();
+    program_counts_.clear();
+    changed_.clear();
 }
 
 bool SpiFlash::attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,
@@ -34,6 +52,7 @@ bool SpiFlash::erase(uint32_t offset, uint32_t length) {
     const uint32_t start = offset / kSectorSize * kSectorSize;
     const uint32_t end = (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::memset(bytes_.data() + start, 0xFF, end - start);
+    for (uint32_t s = start / kSectorSize; s < end / kSectorSize; ++s) changed_.insert(s);
     if (on_change) on_change(start, end - start);
     return true;
 }
@@ -43,6 +62,7 @@ bool SpiFlash::program(uint32_t offset, const uint8_t *data, uint32_t length) {
     if (length == 0) return true;
     if (attempt(program_faults_, program_counts_, offset, length)) return false;
     for (uint32_t i = 0; i < length; ++i) bytes_[offset + i] &= data[i];
+    for (uint32_t s = offset / kSectorSize; s <= (offset + length - 1) / kSectorSize; ++s) changed_.insert(s);
     if (on_change) on_change(offset, length);
     return true;
 }

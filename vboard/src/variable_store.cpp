@@ -56,6 +56,7 @@ Json variables_defaults() {
     return Json::parse(R"({
       "mailbox": "0x07E00000",
       "publish_mailbox": true,
+      "handles_requests": true,
       "store": {
         "Setup": { "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": "0x1000",
                    "bytes": { "0x02": 1, "0x50": 1, "0x51": 0 } },
@@ -182,7 +183,13 @@ void build_variables(Board &board, const Json &section) {
         throw std::runtime_error("variables: mailbox at " + hex(store.mailbox) + " is not in RAM");
     if (section["publish_mailbox"].get<bool>()) board.dsdt_names["RAMB"] = store.mailbox;
 
-    board.smi.on(VariableStore::kMailboxSmi, [&board](const VanduRegisterBlock &) { mailbox_request(board); });
+    // Without "handles_requests" the SMI is taken but the record is left as it was.
+    if (section["handles_requests"].get<bool>())
+        board.smi.on(VariableStore::kMailboxSmi, [&board](const VanduRegisterBlock &) { mailbox_request(board); });
+    else
+        board.smi.on(VariableStore::kMailboxSmi, [&board](const VanduRegisterBlock &) {
+            board.note("variable mailbox: request left unhandled");
+        });
     board.add_saver([&board] { board.nv_save(kNvBlob, variable_store().serialize()); });
 }
 

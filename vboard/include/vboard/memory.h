@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,17 @@ public:
     // by the host only where it is touched.
     void add_region(const std::string &name, uint64_t base, uint64_t size,
                     MemoryDevice device = {});
+    // Storage a component keeps across resets (a window that mirrors a device's own
+    // bytes): the memory uses `bytes` (at least `size` long) and notes in `touched`
+    // every page that a write, a direct pointer or a mapping may have changed, so the
+    // component can put back only those at its next build.
+    struct KeptStorage {
+        std::vector<uint8_t> bytes;
+        std::set<uint64_t> touched;  // page numbers within the region
+    };
+    static constexpr uint64_t kPageSize = 0x1000;
+    void add_region(const std::string &name, uint64_t base, uint64_t size, MemoryDevice device,
+                    KeptStorage *kept);
     // Makes mappings that overlap the range fail, as with a page the driver refuses.
     void set_unmappable(uint64_t base, uint64_t size);
     void clear_unmappable() { unmappable_.clear(); }
@@ -74,6 +87,12 @@ private:
         uint64_t base, size;
         MemoryDevice device;
         std::unique_ptr<uint8_t, void (*)(void *)> storage{nullptr, nullptr};
+        KeptStorage *kept = nullptr;
+        void touch(uint64_t physical, uint64_t length) {
+            if (!kept || length == 0) return;
+            for (uint64_t page = (physical - base) / kPageSize; page <= (physical - base + length - 1) / kPageSize; ++page)
+                kept->touched.insert(page);
+        }
     };
     struct Mapping {
         Region *region;
@@ -84,6 +103,12 @@ private:
     Region *find(uint64_t physical, uint64_t length);
     const Region *find(uint64_t physical, uint64_t length) const;
     std::vector<std::unique_ptr<Region>> regions_;
+    // Region storage by name and size, kept across resets (see add_region).
+    struct Spare {
+        std::unique_ptr<uint8_t, void (*)(void *)> bytes{nullptr, std::free};
+        KeptStorage touched;  // only its page set is used
+    };
+    std::map<std::pair<std::string, uint64_t>, Spare> spares_;
     std::vector<std::pair<uint64_t, uint64_t>> unmappable_;
     std::map<uintptr_t, Mapping> mappings_;
     std::vector<MapEvent> map_log_;

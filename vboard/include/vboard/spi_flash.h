@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace vboard {
@@ -18,6 +19,12 @@ public:
     // New contents (cut or padded with 0xFF to the chip size); faults and counters clear.
     // Calls on_change for the whole chip.
     void reset(std::vector<uint8_t> contents = {});
+    // Back to `image`, the contents of the chip's last reset(image, tag) with the same
+    // non-zero tag: only the sectors erased or programmed since are copied back. Any
+    // other chip is reset to `image` whole. Faults and counters clear.
+    void reset(const std::vector<uint8_t> &image, uint64_t tag);
+    // Sectors erased or programmed since the last reset.
+    const std::set<uint32_t> &changed_sectors() const { return changed_; }
     const std::vector<uint8_t> &contents() const { return bytes_; }
     const uint8_t *data() const { return bytes_.data(); }
 
@@ -52,6 +59,8 @@ private:
     bool attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,
                  uint32_t offset, uint32_t length);
     std::vector<uint8_t> bytes_;
+    std::set<uint32_t> changed_;
+    uint64_t tag_ = 0;
     std::map<uint32_t, int> erase_faults_, program_faults_;
     std::map<uint32_t, unsigned> erase_counts_, program_counts_;
 };

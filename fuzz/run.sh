@@ -24,7 +24,10 @@ run_one() {
       result="regression failed (see $log.regressions)"
     fi
   fi
-  LD_LIBRARY_PATH=$build/lib "$exe" -max_total_time="$seconds" -print_final_stats=1 \
+  # libFuzzer takes -max_total_time=0 as no limit: 0 seconds is a pass over the corpus.
+  local limit="-max_total_time=$seconds"
+  [ "$seconds" = 0 ] && limit="-runs=0"
+  LD_LIBRARY_PATH=$build/lib "$exe" "$limit" -print_final_stats=1 \
     -artifact_prefix="$crashes/" -timeout=25 -rss_limit_mb=3072 "$work" "$seeds" >"$log" 2>&1
   [ $? -ne 0 ] && result="CRASH (see $log, input in $crashes)"
   local runs speed cov ft

@@ -20,7 +20,12 @@ namespace bench {
 //   3 + 3 + 12 ms of busy-wait: 25 MSRs, 90 ms.
 // - The ratio and power constructors' MSR reads (0xCE and 0x194 three times each, 0x1A0
 //   twice): 8 MSRs.
-const DriverCalls kAttachNeeded = {12, 34, 33, 12, 90};
+// - The two VRM rail voltage constructors: each reads the controller's two mode
+//   registers (two SMBus byte reads of 15 ports, as below) and runs the graphics probes
+//   (the host bridge's two registers and the graphics vendor id: 3 one-page mappings);
+//   the first SMBus read also learns the controller's I/O base (one mapping): 60 ports,
+//   7 mappings.
+const DriverCalls kAttachNeeded = {72, 41, 33, 12, 90};
 
 // Per item kind: {ports, mappings, MSRs, SMIs, wait ms}, first GetItem after attach,
 // then every later one.
@@ -41,9 +46,9 @@ const ItemKind kItemKinds[] = {
     // of the VRM controller, 15 ports each (take the semaphore: 2 status reads and the
     // flag clear; command and address; control, then control with start; one poll:
     // the bus-delay port and the status; host data 0; the finish status read and its
-    // clear; the auxiliary control read and write; the semaphore release). The first
-    // call also learns the controller's I/O base: one mapping of the PCI window.
-    {"SMBus-backed", "CPU Load-line Calibration", 0x0E080020, {31, 3, 0, 0, 0}, {31, 2, 0, 0, 0}},
+    // clear; the auxiliary control read and write; the semaphore release). The
+    // controller's I/O base is known from attach (the rail voltage constructors).
+    {"SMBus-backed", "CPU Load-line Calibration", 0x0E080020, {31, 2, 0, 0, 0}, {31, 2, 0, 0, 0}},
     // The fan source item answers reads with the base class's ITEM_UNSUPPORTED.
     {"fan source", "SIO Fan Source", 0x04060022, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
 };

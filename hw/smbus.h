@@ -11,8 +11,8 @@
 // The controller's 16-bit I/O base; 0 until an operation has found it.
 extern uint32_t SmbusIoBase;
 
-// Operation types (the SMBus operation numbering of the UEFI Platform
-// Initialization specification). SmbusExecute runs types 3 to 9.
+// Operation types, numbered as the firmware's SMBus host protocol numbers them
+// (quick read 0 up to block process call 11). SmbusExecute runs types 3 to 9.
 enum SmbusOperation : uint32_t {
     kSmbusQuickRead = 0,
     kSmbusQuickWrite = 1,

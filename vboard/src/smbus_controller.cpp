@@ -259,13 +259,14 @@ void build_smbus(Board &board, const Json &section) {
     c.byte_done_stalls = section.value("byte_done_stalls", false);
     c.set_firmware_holds_semaphore(section.value("firmware_holds_semaphore", false));
     if (section.contains("devices")) {
-        for (const auto &[address, spec] : section["devices"].items()) {
+        for (const auto &[address, device] : section["devices"].items()) {
             auto dev = std::make_shared<SmbusRegisterFile>();
-            if (spec.contains("registers"))
-                for (const auto &[reg, value] : spec["registers"].items())
+            if (device.contains("registers"))
+                for (const auto &[reg, value] : device["registers"].items())
                     dev->registers.at(std::stoul(reg, nullptr, 0)) = static_cast<uint8_t>(to_u64(value));
-            if (spec.contains("block_count")) dev->block_count = static_cast<unsigned>(to_u64(spec["block_count"]));
-            if (spec.contains("present")) dev->present = spec["present"].get<bool>();
+            if (device.contains("block_count"))
+                dev->block_count = static_cast<unsigned>(to_u64(device["block_count"]));
+            if (device.contains("present")) dev->present = device["present"].get<bool>();
             c.attach(static_cast<uint8_t>(std::stoul(address, nullptr, 0)), dev);
         }
     }

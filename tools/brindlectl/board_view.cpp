@@ -76,7 +76,7 @@ std::string millivolt_text(int64_t uv, bool with_sign) {
     return buf;
 }
 
-bool is_offset(const ItemView &item) { return signed_minimum(item.d) < 0; }
+bool is_offset(const ItemView &item) { return minimum_value(item.d) < 0; }
 
 // One actual unit in microvolts times `num` / `den` (the scale may be finer than 1 uV).
 struct Unit {
@@ -224,13 +224,6 @@ const char kBoardUsage[] =
     "        name, sources temperature items by label or id:\n"
     "        set \"VEER FAN Multi Source Switch\" \"Chassis Fan 2=CPU,MotherBoard\" --apply\n";
 
-int64_t signed_minimum(const HostDescriptor &d) {
-    return static_cast<int32_t>(ItemMinimum::Value::Get(d.minimum) << 8) >> 8;
-}
-
-int64_t signed_actual(const HostDescriptor &d, uint32_t position) {
-    return signed_minimum(d) + static_cast<int64_t>(position) * d.step;
-}
 
 bool is_board_voltage(const ItemView &item) {
     return (item.d.id >> 24) == kCpuTuningGroup && id_kind(item.d.id) == kKindVoltage &&
@@ -239,7 +232,7 @@ bool is_board_voltage(const ItemView &item) {
 
 int64_t microvolts_at(const ItemView &item, uint32_t position) {
     const Unit u = unit_of(item.d);
-    return signed_actual(item.d, position) * u.num / u.den;
+    return actual_of(item.d, position) * u.num / u.den;
 }
 
 std::string voltage_text(const ItemView &item, uint32_t position) {
@@ -275,7 +268,7 @@ bool parse_voltage(const ItemView &item, const std::string &text, uint32_t &posi
     // microvolts -> actual units, which must be whole and on the grid
     const int64_t scaled = uv * u.den;
     const int64_t step = static_cast<int64_t>(item.d.step);
-    const int64_t offset = scaled % u.num == 0 ? scaled / u.num - signed_minimum(item.d) : -1;
+    const int64_t offset = scaled % u.num == 0 ? scaled / u.num - minimum_value(item.d) : -1;
     if (step == 0 || offset < 0 || offset % step != 0 || offset / step >= item.d.count) {
         error = "bad value \"" + text + "\" for \"" + name_of(item) + "\": not in " +
                 voltage_range_text(item);

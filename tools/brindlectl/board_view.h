@@ -15,10 +15,6 @@
 
 namespace brindlectl {
 
-// The smallest actual value: the low 24 bits of `minimum` as a signed number (the
-// offset-mode VRM rails start below zero).
-int64_t signed_minimum(const HostDescriptor &d);
-int64_t signed_actual(const HostDescriptor &d, uint32_t position);
 
 // ---- Voltages: actual value x 10^scale = millivolts --------------------------------
 

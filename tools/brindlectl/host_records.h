@@ -79,7 +79,15 @@ struct ItemMinimum {
 };
 
 inline uint32_t id_kind(uint32_t id) { return ItemId::Kind::Get(id); }
-inline uint32_t minimum_value(const HostDescriptor &d) { return ItemMinimum::Value::Get(d.minimum); }
+// The smallest actual value: the low 24 bits of `minimum` as a signed number (the
+// offset-mode VRM rails start below zero, at -635).
+inline int64_t minimum_value(const HostDescriptor &d) {
+    return static_cast<int32_t>(ItemMinimum::Value::Get(d.minimum) << 8) >> 8;
+}
+// The actual value at `position` of a range item.
+inline int64_t actual_of(const HostDescriptor &d, uint32_t position) {
+    return minimum_value(d) + static_cast<int64_t>(position) * d.step;
+}
 inline int minimum_scale(const HostDescriptor &d) {
     return static_cast<int8_t>(ItemMinimum::Scale::Get(d.minimum));
 }

@@ -57,8 +57,6 @@ std::string format(const char *fmt, ...) {
     return buf;
 }
 
-// The low 24 bits of `minimum` are signed (the offset-mode VRM rails start at -635).
-int64_t actual_of(const HostDescriptor &d, uint32_t position) { return signed_actual(d, position); }
 
 // Decimal or 0x hex, optionally negative; the result must fit 32 bits either way.
 bool parse_number(const std::string &text, int64_t &out) {
@@ -255,7 +253,7 @@ bool parse_value(const ItemView &item, const std::string &text, uint32_t &value,
     if (item.shape == Shape::Range) {
         int64_t position = n;
         if (actual) {
-            const int64_t offset = n - signed_minimum(d);
+            const int64_t offset = n - minimum_value(d);
             if (offset < 0 || offset % d.step != 0) {
                 error = format("bad value \"%s\" for \"%s\": not on its grid (%s)", text.c_str(),
                                name.c_str(), range_text(item).c_str());

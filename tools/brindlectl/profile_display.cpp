@@ -41,7 +41,7 @@ std::string mhz_text(uint64_t khz) {
 }
 
 uint64_t khz_at(const ItemView &item, uint32_t position) {
-    return minimum_value(item.d) + static_cast<uint64_t>(position) * item.d.step;
+    return static_cast<uint64_t>(actual_of(item.d, position));
 }
 
 // "100 MHz", "100.5MHz", "100.25 mhz" -> kHz; false if it is not that shape.
@@ -122,7 +122,7 @@ bool profile_parse_value(const ItemView &item, const std::string &text, uint32_t
     if (item.d.id == kBaseClockId && item.shape == Shape::Range) {
         uint64_t khz = 0;
         if (!parse_mhz(text, khz)) return false;
-        const uint64_t low = minimum_value(item.d);
+        const uint64_t low = static_cast<uint64_t>(minimum_value(item.d));
         ok = item.d.step != 0 && khz >= low && (khz - low) % item.d.step == 0 &&
              (khz - low) / item.d.step < item.d.count;
         if (ok) {

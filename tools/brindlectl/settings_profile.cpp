@@ -54,7 +54,7 @@ OJson profile_value(const ItemView &item, const Reading &r) {
         if (v < item.options.size() && item.options[v]) return *item.options[v];
         return v;
     case Shape::Range:
-        return signed_actual(item.d, v);  // the low 24 bits of `minimum` are signed
+        return actual_of(item.d, v);  // the low 24 bits of `minimum` are signed
     default: return v;
     }
 }

@@ -287,7 +287,7 @@ bool is_fan_multi_source(const ItemView &item) {
     return item.shape == Shape::List && item.d.id == kMultiSourceId;
 }
 
-void complete_board_reading(const vboard::Registry &registry, const ItemView &item, Reading &r) {
+void complete_board_reading(const tools::ItemRegistry &registry, const ItemView &item, Reading &r) {
     if (is_fan_low_speed_switch(item)) {
         // The answer is the word; the buffer is left as it was handed over.
         r.data.clear();

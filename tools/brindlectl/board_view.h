@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "item_view.h"
-#include "vboard/registry.h"
+#include "board_session.h"
 
 namespace brindlectl {
 
@@ -42,7 +42,7 @@ inline bool is_board_list(const ItemView &item) {
 // Completes a reading of a board list item: the low-speed switches answer in `value`
 // (the sensed mode, PWM 1 / DC 0), and the multi-source switch is read once per fan
 // (its get takes the fan number in `value`). Fills `r.text` (and `r.fans`).
-void complete_board_reading(const vboard::Registry &registry, const ItemView &item, Reading &r);
+void complete_board_reading(const tools::ItemRegistry &registry, const ItemView &item, Reading &r);
 
 // "switch=on,mode=pwm" -> bytes {switch, mode}; "2=CPU,MotherBoard" (fan number or
 // header name, then up to three temperature sources by label or id) -> words {fan,

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vboard/processor.h"
 
 namespace brindlectl {
 
@@ -71,6 +70,12 @@ const char kCpuUsage[] =
     "        target=0 (or none) removes the target; mode is adaptive or override.\n"
     "        Names left out keep the processor's current setting.\n";
 
+namespace {
+uint32_t g_base_clock_khz = 100000;
+}  // namespace
+
+void set_base_clock_khz(uint32_t khz) { g_base_clock_khz = khz; }
+
 bool is_voltage_list(const ItemView &item) {
     return item.shape == Shape::List && (item.d.id >> 16) == 0x030D;
 }
@@ -83,7 +88,7 @@ std::optional<std::string> cpu_value_text(const ItemView &item, const Reading &r
     }
     if (item.shape == Shape::Range && is_ratio(item.d.id)) {
         const uint64_t ratio = item.d.minimum + uint64_t(r.s.value) * item.d.step;
-        const uint32_t khz = vboard::processor().base_clock_khz();
+        const uint32_t khz = g_base_clock_khz;
         char text[96];
         std::snprintf(text, sizeof text, "%llu (%s at %s)", static_cast<unsigned long long>(ratio),
                       mhz_text(ratio * khz).c_str(), mhz_text(khz).c_str());

@@ -13,6 +13,10 @@
 
 namespace brindlectl {
 
+// The processor's base clock the ratios are shown at (the board's, set once the session
+// is open; 100 MHz until then).
+void set_base_clock_khz(uint32_t khz);
+
 // The decoded value of a CPU voltage list or ratio item; nothing for other items.
 std::optional<std::string> cpu_value_text(const ItemView &item, const Reading &r);
 

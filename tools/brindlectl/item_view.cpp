@@ -106,7 +106,7 @@ std::string hex_bytes(const std::vector<uint8_t> &data) {
 
 }  // namespace
 
-ItemView describe(const vboard::Registry &registry, size_t index) {
+ItemView describe(const tools::ItemRegistry &registry, size_t index) {
     ItemView item;
     item.index = index;
     uint32_t words[10] = {};
@@ -124,13 +124,13 @@ ItemView describe(const vboard::Registry &registry, size_t index) {
     return item;
 }
 
-std::vector<ItemView> describe_all(const vboard::Registry &registry) {
+std::vector<ItemView> describe_all(const tools::ItemRegistry &registry) {
     std::vector<ItemView> items;
     for (size_t i = 0; i < registry.size(); ++i) items.push_back(describe(registry, i));
     return items;
 }
 
-Reading read_item(const vboard::Registry &registry, const ItemView &item) {
+Reading read_item(const tools::ItemRegistry &registry, const ItemView &item) {
     Reading r;
     std::vector<uint8_t> buffer;
     if (item.shape == Shape::List) {
@@ -154,7 +154,7 @@ Reading read_item(const vboard::Registry &registry, const ItemView &item) {
     return r;
 }
 
-HostStatus write_item(const vboard::Registry &registry, const ItemView &item, uint32_t value,
+HostStatus write_item(const tools::ItemRegistry &registry, const ItemView &item, uint32_t value,
                       uint32_t operation, const std::vector<uint8_t> *data) {
     HostStatus s{};
     s.value = value;

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_records.h"
-#include "vboard/registry.h"
+#include "board_session.h"
 
 namespace brindlectl {
 
@@ -43,13 +43,13 @@ struct Reading {
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> fans;
 };
 
-ItemView describe(const vboard::Registry &registry, size_t index);
-std::vector<ItemView> describe_all(const vboard::Registry &registry);
+ItemView describe(const tools::ItemRegistry &registry, size_t index);
+std::vector<ItemView> describe_all(const tools::ItemRegistry &registry);
 
 // Calls the get callback (list items get a host buffer).
-Reading read_item(const vboard::Registry &registry, const ItemView &item);
+Reading read_item(const tools::ItemRegistry &registry, const ItemView &item);
 // Calls the set callback with `value` and `operation` (and `data` for list items).
-HostStatus write_item(const vboard::Registry &registry, const ItemView &item, uint32_t value,
+HostStatus write_item(const tools::ItemRegistry &registry, const ItemView &item, uint32_t value,
                       uint32_t operation, const std::vector<uint8_t> *data);
 
 // Finds an item by label (exact first), by id in hex (with or without 0x), then by

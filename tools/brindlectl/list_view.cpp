@@ -159,15 +159,15 @@ void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
 
 }  // namespace
 
-void print_list(const vboard::Board &board, const std::optional<Group> &only, bool json) {
-    const std::vector<ItemView> items = describe_all(board.registry);
-    const std::vector<uint32_t> internal = internal_items(board.debug.text());
+void print_list(const tools::BoardSession &board, const std::optional<Group> &only, bool json) {
+    const std::vector<ItemView> items = describe_all(board.registry());
+    const std::vector<uint32_t> internal = internal_items(board.debug_text());
     auto wanted = [&](uint32_t id) { return !only || group_of(id).number == only->number; };
 
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const ItemView &item : items)
-            if (wanted(item.d.id)) list.push_back(item_json(item, read_item(board.registry, item)));
+            if (wanted(item.d.id)) list.push_back(item_json(item, read_item(board.registry(), item)));
         nlohmann::ordered_json hidden = nlohmann::ordered_json::array();
         for (uint32_t id : internal)
             if (wanted(id)) {
@@ -197,7 +197,7 @@ void print_list(const vboard::Board &board, const std::optional<Group> &only, bo
     size_t count = 0;
     for (const ItemView &item : items)
         if (wanted(item.d.id)) {
-            rows_of(item.d.id).push_back(row_of(item, read_item(board.registry, item)));
+            rows_of(item.d.id).push_back(row_of(item, read_item(board.registry(), item)));
             ++count;
         }
     for (uint32_t id : internal)

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "groups.h"
-#include "vboard/board.h"
+#include "board_session.h"
 
 namespace brindlectl {
 
 // `only`: one group. Internal items are learnt from the module's debug stream
 // ("register internal item ..."), where the board has it.
-void print_list(const vboard::Board &board, const std::optional<Group> &only, bool json);
+void print_list(const tools::BoardSession &board, const std::optional<Group> &only, bool json);
 
 }  // namespace brindlectl
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "module_loader.h"
 #include "settings_profile.h"
 #include "watch.h"
-#include "vboard/board.h"
+#include "board_session.h"
 
 using namespace brindlectl;
 
@@ -231,9 +232,9 @@ std::string state_folder(const Options &o) {
     return brindlectl::state_folder(o.state);
 }
 
-void print_events(const vboard::Board &board, bool trace) {
+void print_events(const tools::BoardSession &board, bool trace) {
     if (!trace) return;
-    for (const std::string &line : board.events) std::fprintf(stderr, "board: %s\n", line.c_str());
+    for (const std::string &line : board.events()) std::fprintf(stderr, "board: %s\n", line.c_str());
 }
 
 std::string label_text(const ItemView &item) { return item.label ? *item.label : "-"; }
@@ -244,7 +245,7 @@ std::string status_text(uint32_t status) {
     return buf + status_name(status);
 }
 
-int run_list(const vboard::Board &board, const Options &o) {
+int run_list(const tools::BoardSession &board, const Options &o) {
     std::optional<Group> only;
     if (!o.group.empty()) {
         Group g{};
@@ -284,7 +285,7 @@ void print_item(const ItemView &item, const Reading &r) {
     if (!r.note.empty()) std::printf("note      %s\n", r.note.c_str());
 }
 
-int run_get(const vboard::Registry &registry, const Options &o) {
+int run_get(const tools::ItemRegistry &registry, const Options &o) {
     const std::vector<ItemView> items = describe_all(registry);
     std::string error;
     const ItemView *item = find_item(items, o.args[1], error);
@@ -297,8 +298,8 @@ int run_get(const vboard::Registry &registry, const Options &o) {
     return (r.s.status & ~kStatusAtDefault) == kStatusOk ? kExitOk : kExitStatus;
 }
 
-int run_set(vboard::Board &board, const Options &o) {
-    const vboard::Registry &registry = board.registry;
+int run_set(tools::BoardSession &board, const Options &o) {
+    const tools::ItemRegistry &registry = board.registry();
     const std::vector<ItemView> items = describe_all(registry);
     std::string error;
     const ItemView *item = find_item(items, o.args[1], error);
@@ -340,7 +341,7 @@ int run_set(vboard::Board &board, const Options &o) {
             std::snprintf(buf, sizeof buf, "%02X", b);
             sent_hex += buf;
         }
-    if (!board.state_dir().empty()) board.save_state();
+    if (std::string error; !board.save(error)) return fail(kExitError, "saving the state failed: " + error);
     const Reading after = read_item(registry, *item);
 
     if (o.json) {
@@ -369,38 +370,33 @@ int run_set(vboard::Board &board, const Options &o) {
 }
 
 int run(const Options &o) {
-    vboard::Board &board = vboard::Board::get();
     const std::string state = state_folder(o);
-    board.set_state_dir(state);
-    if (o.reset) board.nv_erase_all();
-    try {
-        if (!o.board.empty())
-            board.load_profile_file(o.board);
-        else
-            board.reset();
-    } catch (const std::exception &e) {
-        return fail(kExitError, std::string("board set-up failed: ") + e.what());
-    }
+    std::string error;
+    const std::unique_ptr<tools::BoardSession> session =
+        tools::BoardSession::Open({.profile = o.board, .state_dir = state, .reset = o.reset}, error);
+    if (!session) return fail(kExitError, error);
+    tools::BoardSession &board = *session;
+    set_base_clock_khz(board.base_clock_khz());
     if (o.args.empty()) {  // --reset alone
         if (!o.json)
             std::printf("saved state %s\n", state.empty() ? "not kept (--volatile)"
                                                           : ("cleared in " + state).c_str());
         return kExitOk;
     }
-    if (o.trace) board.debug.set_echo(true);
+    if (o.trace) board.echo_debug(true);
 
     // Loading runs the module's entry, which builds and registers every item.
-    std::string where, error;
+    std::string where;
     if (!load_module(o.lib, where, error)) return fail(kExitError, error);
     if (o.trace) std::fprintf(stderr, "brindlectl: loaded %s, %u items registered\n",
-                              where.c_str(), static_cast<unsigned>(board.registry.size()));
+                              where.c_str(), static_cast<unsigned>(board.registry().size()));
 
     int rc = kExitOk;
     const std::string &cmd = o.args[0];
     if (cmd == "list")
         rc = run_list(board, o);
     else if (cmd == "get")
-        rc = run_get(board.registry, o);
+        rc = run_get(board.registry(), o);
     else if (cmd == "export")
         rc = export_settings(board, o.args[1], o.json) ? kExitOk : kExitError;
     else if (cmd == "import")

@@ -68,7 +68,7 @@ struct Entry {
     Reading before;
 };
 
-bool check_entry(const std::vector<ItemView> &items, const vboard::Registry &registry,
+bool check_entry(const std::vector<ItemView> &items, const tools::ItemRegistry &registry,
                  const OJson &e, Entry &out, std::string &error) {
     if (!e.is_object() || !e.contains("id")) return error = "not an object with an \"id\"", false;
     const OJson &id = e["id"];
@@ -130,11 +130,11 @@ std::string shown(const ItemView &item, uint32_t value, const std::vector<uint8_
 
 }  // namespace
 
-bool export_settings(vboard::Board &board, const std::string &file, bool json) {
-    const std::vector<ItemView> items = describe_all(board.registry);
+bool export_settings(tools::BoardSession &board, const std::string &file, bool json) {
+    const std::vector<ItemView> items = describe_all(board.registry());
     OJson list = OJson::array();
     for (const ItemView &item : items) {
-        const Reading r = read_item(board.registry, item);
+        const Reading r = read_item(board.registry(), item);
         if (!is_settable(item, r)) continue;
         OJson e;
         e["id"] = "0x" + id_text(item.d.id);
@@ -168,8 +168,8 @@ bool export_settings(vboard::Board &board, const std::string &file, bool json) {
     return true;
 }
 
-ImportResult import_settings(vboard::Board &board, const std::string &file, bool apply, bool json) {
-    const vboard::Registry &registry = board.registry;
+ImportResult import_settings(tools::BoardSession &board, const std::string &file, bool apply, bool json) {
+    const tools::ItemRegistry &registry = board.registry();
     const std::vector<ItemView> items = describe_all(registry);
     const uint32_t operation = kOperationSave | (apply ? kOperationApply : 0);
     OJson report;
@@ -272,7 +272,10 @@ ImportResult import_settings(vboard::Board &board, const std::string &file, bool
             }
         }
     }
-    if (!board.state_dir().empty()) board.save_state();
+    if (std::string error; !board.save(error)) {
+        std::fprintf(stderr, "brindlectl: saving the state failed: %s\n", error.c_str());
+        return ImportResult::Refused;
+    }
 
     if (json) {
         report["result"] = failed ? "rolled back" : "done";

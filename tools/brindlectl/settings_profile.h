@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "vboard/board.h"
+#include "board_session.h"
 
 namespace brindlectl {
 
@@ -22,12 +22,12 @@ enum class ImportResult {
 };
 
 // Writes the profile to `file` ("-": standard output). False with a message on stderr.
-bool export_settings(vboard::Board &board, const std::string &file, bool json);
+bool export_settings(tools::BoardSession &board, const std::string &file, bool json);
 
 // Checks every entry first (known id, settable, value in range), then sets the ones
 // that differ with OPERATION_SAVE (and OPERATION_APPLY with `apply`), in file order.
 // Saves the board's state afterwards when it keeps one.
-ImportResult import_settings(vboard::Board &board, const std::string &file, bool apply, bool json);
+ImportResult import_settings(tools::BoardSession &board, const std::string &file, bool apply, bool json);
 
 }  // namespace brindlectl
 

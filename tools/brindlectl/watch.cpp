@@ -143,9 +143,9 @@ std::string sensor_text(uint32_t id, uint32_t value) {
     }
 }
 
-int run_watch(vboard::Board &board, const WatchOptions &options) {
+int run_watch(tools::BoardSession &board, const WatchOptions &options) {
     std::vector<ItemView> sensors;
-    for (const ItemView &item : describe_all(board.registry))
+    for (const ItemView &item : describe_all(board.registry()))
         if ((item.d.id >> 24) == kHwMonitorGroup && is_sensor(item.d.id)) sensors.push_back(item);
     if (sensors.empty()) {
         std::fprintf(stderr, "brindlectl: the module registered no hardware-monitor readings\n");
@@ -159,18 +159,18 @@ int run_watch(vboard::Board &board, const WatchOptions &options) {
         std::printf("%s\n", header.c_str());
     }
     const std::vector<std::vector<Column>> lines = lay_out(sensors);
-    const uint64_t start = board.clock.now();
+    const uint64_t start = board.now_ms();
     for (unsigned round = 0; !g_interrupted && (options.count == 0 || round < options.count); ++round) {
         if (round > 0) {
-            board.clock.sleep(kRoundMs);
+            board.sleep_ms(kRoundMs);
             if (options.count == 0) pause_ms(kRoundMs);
             if (g_interrupted) break;
         }
-        const uint64_t elapsed = board.clock.now() - start;
+        const uint64_t elapsed = board.now_ms() - start;
         const std::string stamp = std::to_string(elapsed / 1000);
         std::vector<std::string> values;
         for (const ItemView &item : sensors) {
-            const Reading r = read_item(board.registry, item);
+            const Reading r = read_item(board.registry(), item);
             const bool ok = (r.s.status & ~kStatusAtDefault) == kStatusOk;
             values.push_back(ok ? sensor_number(item.d.id, r.s.value) : options.csv ? "" : "-");
         }

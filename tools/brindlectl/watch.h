@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vboard/board.h"
+#include "board_session.h"
 
 namespace brindlectl {
 
@@ -22,7 +22,7 @@ struct WatchOptions {
 };
 
 // Runs the rounds on the loaded module's registry; returns an exit code.
-int run_watch(vboard::Board &board, const WatchOptions &options);
+int run_watch(tools::BoardSession &board, const WatchOptions &options);
 
 }  // namespace brindlectl
 

@@ -1,6 +1,9 @@
 // Brindle's cached ACPI facts: the PM1a event block and the mailbox buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "acpi_zero_page_dsdt.h"
 #include "firmware/acpi_facts.h"
 #include "firmware_board.h"
 
@@ -72,6 +75,21 @@ TEST(FindRambAddress, WithoutTheNameFailsAndSearchesAgain) {
     EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
     EXPECT_EQ(MapsOf(b, acpi_tables().dsdt), 2 * first) << "the DSDT is searched again";
     EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+// A hardware-reduced FADT names its DSDT in the 64-bit field alone; the 32-bit one
+// holds 0, which is no table.
+TEST(FindRambAddress, ADsdtFieldOfZeroIsNoDsdtAndNothingIsMappedAtZero) {
+    Board &b = Fresh(R"({"acpi": {"hardware_reduced": true}})");
+    PlantDsdtAtZero(b);
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(SmiCommandPort, 0u);
+    const auto &log = b.memory.map_log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto &e) { return e.physical == 0; }), 0)
+        << "not mapped, not even refused";
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+    EXPECT_EQ(FindRambAddress(), 0xFFFFFFFFu) << "looked for again, as for any missing name";
+    EXPECT_EQ(MapsOf(b, 0), 0u);
 }
 
 TEST(FindRambAddress, AZeroValueIsNotAnAddress) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "acpi_zero_page_dsdt.h"
 #include "firmware/acpi_tables.h"
 #include "firmware_board.h"
 
@@ -127,6 +128,14 @@ TEST(FindAcpiTable, RecognisesAFadtWithAnotherSignatureByItsDsdt) {
     EXPECT_EQ(FindAcpiTable(AcpiSignature("SLIC")), 0u);
     for (uint32_t entry : acpi_tables().rsdt_entries) EXPECT_EQ(MapsOf(b, entry), 1u);
     EXPECT_EQ(MapsOf(b, acpi_tables().dsdt), 0u);
+}
+
+TEST(FindAcpiTable, AFadtWithoutA32BitDsdtIsNotRecognisedByWhatLiesAtZero) {
+    Board &b = WalkingBoard({{"acpi", {{"fadt_signature", "FACX"}, {"hardware_reduced", true}}}});
+    PlantDsdtAtZero(b);
+    EXPECT_EQ(FindAcpiTable(kFacp), 0u);
+    EXPECT_EQ(MapsOf(b, 0), 0u);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
 TEST(FindAcpiTable, AnUnmappableTableEndsTheWalk) {

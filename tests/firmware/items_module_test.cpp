@@ -4,19 +4,13 @@
 
 #include "firmware_board.h"
 #include "support/module_host.h"
+#include "variable_item_ids.h"
 
 using namespace fwtest;
 using vboard::firmware_lock;
 using vboard::variable_store;
 
 namespace {
-
-constexpr uint32_t kEnterSetup = 0x10070002;
-constexpr uint32_t kFastBoot = 0x10080003;
-constexpr uint32_t kBootAfterG3 = 0x10080004;
-constexpr uint32_t kLedS0 = 0x13060040;
-constexpr uint32_t kLedS5 = 0x13060044;
-constexpr uint32_t kOk = 1, kOkAtDefault = 0x21, kUnsupported = 2, kNotSet = 0xFFFFFFFF;
 
 using testsupport::Status;
 

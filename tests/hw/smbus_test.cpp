@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -111,6 +112,42 @@ TEST(SmbusBase, UnknownBaseDrivesNoPortAndIsLookedForAgain) {
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x55), kResultSuccess);
     EXPECT_EQ(vrm().registers[0x1D], 0x55);
 }
+
+// A board without the controller: 0:31.4 absent reads all ones, which masks to 0xFFF0.
+struct AllOnesBaseIsNoControllerCase {
+    const char *what;
+    const char *profile;
+};
+const AllOnesBaseIsNoControllerCase kAllOnesBaseIsNoController[] = {
+    {"no function at 0:31.4", R"({"pci": {"00:1f.4": null}})"},
+    {"a base register of all ones", R"({"pci": {"00:1f.4": {"0x20": "0xFFFF"}}})"},
+};
+class SmbusAllOnesBaseIsNoController : public ::testing::TestWithParam<size_t> {};
+TEST_P(SmbusAllOnesBaseIsNoController, Case) {
+    const AllOnesBaseIsNoControllerCase &c = kAllOnesBaseIsNoController[GetParam()];
+    Board &b = Fresh(c.profile);
+    EXPECT_EQ(SmbusGetIoBase(), 0) << c.what;
+    uint8_t data[32] = {0x55};
+    uint32_t length = 1;
+    EXPECT_EQ(SmbusExecute(&SmbusIoBase, 0x20, 0x1D, kSmbusWriteByte, 0, &length, data),
+              kSmbusNoController)
+        << c.what;
+    EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0) << c.what;
+    EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x55), kSmbusNoController) << c.what;
+    EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0) << c.what;
+    EXPECT_EQ(SmbusWriteWord(0x20, 0x1D, 0x5555), kSmbusNoController) << c.what;
+    uint8_t buffer[70];
+    EXPECT_EQ(SmbusReadBlock(kBlockDevice, 0, 70, buffer), kSmbusNoController) << c.what;
+    EXPECT_EQ(SmbusWriteBlock(kBlockDevice, 0, 40, buffer), kSmbusNoController) << c.what;
+    const auto &log = b.ports.log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const PortAccess &a) { return a.port >= 0xFFF0; }), 0)
+        << c.what << ": ports 0xFFF0-0xFFFF driven";
+    EXPECT_TRUE(log.empty()) << c.what;
+    EXPECT_EQ(SmbusIoBase, 0u) << c.what;
+    EXPECT_EQ(b.memory.live_mappings(), 0u) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Table, SmbusAllOnesBaseIsNoController,
+                         ::testing::Range<size_t>(0, std::size(kAllOnesBaseIsNoController)));
 
 TEST(SmbusByte, ReadPutsTheReadAddressAndCommandAndStartsByteData) {
     Board &b = Fresh(R"({"vrm": {"registers": {"0x07": "0x5A"}}})");

@@ -120,7 +120,8 @@ Json acpi_defaults() {
                              { "signature": "MCFG", "length": "0x3C" } ],
       "dsdt_omit": [],
       "dsdt_length": null,
-      "global_lock": 0
+      "global_lock": 0,
+      "hardware_reduced": false
     })");
 }
 
@@ -268,6 +269,15 @@ void build_acpi(Board &board, const Json &section) {
     fadt.gpe0_length = 0x20;
     fadt.x_firmware_ctrl = t.facs;
     fadt.x_dsdt = t.dsdt;
+    // A hardware-reduced machine's FADT (as common virtual machines serve it): no
+    // FACS, no SMI command port, and the DSDT named by the 64-bit field alone.
+    if (section["hardware_reduced"].get<bool>()) {
+        fadt.firmware_ctrl = 0;
+        fadt.x_firmware_ctrl = 0;
+        fadt.smi_command = 0;
+        fadt.acpi_enable = fadt.acpi_disable = 0;
+        fadt.dsdt = 0;
+    }
     put_table(board, t.fadt, bytes_of(fadt));
 
     // FACS (no checksum of its own).

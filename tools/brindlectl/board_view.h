@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "item_view.h"
-#include "vboard/registry.h"
+#include "vboard/core/registry.h"
 
 namespace brindlectl {
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vboard/processor.h"
+#include "vboard/board.h"
+#include "vboard/devices/processor.h"
 
 namespace brindlectl {
 
@@ -83,7 +84,7 @@ std::optional<std::string> cpu_value_text(const ItemView &item, const Reading &r
     }
     if (item.shape == Shape::Range && is_ratio(item.d.id)) {
         const uint64_t ratio = item.d.minimum + uint64_t(r.s.value) * item.d.step;
-        const uint32_t khz = vboard::processor().base_clock_khz();
+        const uint32_t khz = vboard::Board::get().processor().base_clock_khz();
         char text[96];
         std::snprintf(text, sizeof text, "%llu (%s at %s)", static_cast<unsigned long long>(ratio),
                       mhz_text(ratio * khz).c_str(), mhz_text(khz).c_str());

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_records.h"
-#include "vboard/registry.h"
+#include "vboard/core/registry.h"
 
 namespace brindlectl {
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 class Cmos {
@@ -15,6 +17,11 @@ public:
     static constexpr uint16_t kIndexPort = 0x70;
     static constexpr uint16_t kDataPort = 0x71;
     static constexpr unsigned kSize = 128;
+    // The index port's byte.
+    struct Index {
+        using Address = RegField<uint8_t, 0, 6>;
+        using NmiMask = RegBit<uint8_t, 7>;
+    };
 
     std::array<uint8_t, kSize> bytes{};
     uint8_t index = 0;
@@ -24,8 +31,8 @@ public:
 
     uint8_t read_data() const { return bytes[index]; }
     void write_index(uint8_t value) {
-        index = value & 0x7F;
-        nmi_masked = (value & 0x80) != 0;
+        index = Index::Address::Get(value);
+        nmi_masked = Index::NmiMask::IsSet(value);
     }
     void write_data(uint8_t value) {
         bytes[index] = value;

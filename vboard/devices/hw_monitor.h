@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 class Board;
@@ -24,6 +26,10 @@ public:
     static constexpr uint16_t kWindowBase = 0xA00;
     static constexpr uint16_t kWindowSize = 0x100;
     static constexpr uint8_t kBankSelect = 0x4E;
+    // The bank select register: the bank, and the chip's own bits above it.
+    struct BankSelect {
+        using Bank = RegField<uint8_t, 0, 3>;
+    };
 
     // One register access through the index/data pair.
     struct RegAccess {
@@ -54,7 +60,7 @@ public:
     void write_port(uint16_t port, uint8_t value);
 
     // Inspection and set-up.
-    uint8_t bank() const { return select_ & 0x0F; }
+    uint8_t bank() const { return BankSelect::Bank::Get(select_); }
     uint8_t reg(uint8_t bank, uint8_t reg) const;
     void set_reg(uint8_t bank, uint8_t reg, uint8_t value);
     // Reading n as the window shows it now.

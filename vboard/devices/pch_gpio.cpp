@@ -66,8 +66,8 @@ uint32_t get32(const uint8_t *p) {
 }  // namespace
 
 uint64_t PchGpio::address_of(uint32_t pad) {
-    const unsigned group = (pad >> 16) & 0xFF;
-    const unsigned number = pad & 0xFF;
+    const unsigned group = PadCode::Group::Get(pad);
+    const unsigned number = PadCode::Pad::Get(pad);
     if (group >= kGroupCount || number >= kPadGroups[group].pads) return 0;
     return kSidebandBase + (uint64_t(kPadGroups[group].port_id) << 16) + kPadGroups[group].base +
            number * kPadBytes;
@@ -83,7 +83,7 @@ void PchGpio::build(Board &board, const std::string &profile_json) {
     for (unsigned g = 0; g < kGroupCount; ++g) {
         ports.insert(kPadGroups[g].port_id);
         for (unsigned n = 0; n < kPadGroups[g].pads; ++n)
-            pads_[address_of((g << 16) | n)].dw0 = default_dw0;
+            pads_[address_of(PadCode::Pad::With(PadCode::Group::Make(g), n))].dw0 = default_dw0;
     }
     if (section.contains("pads"))
         for (const auto &[code, pad] : section["pads"].items()) {
@@ -102,8 +102,8 @@ void PchGpio::build(Board &board, const std::string &profile_json) {
 }
 
 uint32_t PchGpio::shown(const Pad &p) {
-    const bool level = (p.dw0 & kTxDisable) ? p.input : (p.dw0 & kTxState) != 0;
-    return (p.dw0 & ~kRxState) | (level ? kRxState : 0);
+    const bool level = Dw0::TxDisable::IsSet(p.dw0) ? p.input : Dw0::TxState::IsSet(p.dw0);
+    return Dw0::RxState::With(p.dw0, level);
 }
 
 void PchGpio::on_map(uint64_t base, uint8_t *view, uint32_t length) {
@@ -120,7 +120,7 @@ void PchGpio::on_unmap(uint64_t base, const uint8_t *view, uint32_t length) {
         const uint32_t before = shown(p);
         const uint32_t after = get32(view + (it->first - base));
         if (after == before) continue;
-        p.dw0 = (after & ~kRxState) | (p.dw0 & kRxState);
+        p.dw0 = Dw0::RxState::With(after, Dw0::RxState::Get(p.dw0));  // RX state is read-only
         log.push_back({true, it->first, shown(p)});
     }
 }

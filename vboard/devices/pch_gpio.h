@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 class Board;
@@ -18,8 +20,21 @@ class Board;
 class PchGpio {
 public:
     static constexpr uint64_t kSidebandBase = 0xE0000000;
-    static constexpr uint32_t kTxState = 0x001, kRxState = 0x002;
-    static constexpr uint32_t kRxDisable = 0x100, kTxDisable = 0x200;
+    // Pad DW0 as the chipset decodes it. Its counterpart on the deliverable side:
+    // PadDw0 in hw/gpio_pad.h.
+    struct Dw0 {
+        using TxState = RegBit<uint32_t, 0>;
+        using RxState = RegBit<uint32_t, 1>;
+        using RxDisable = RegBit<uint32_t, 8>;
+        using TxDisable = RegBit<uint32_t, 9>;
+    };
+    static constexpr uint32_t kTxState = Dw0::TxState::kMask, kRxState = Dw0::RxState::kMask;
+    static constexpr uint32_t kRxDisable = Dw0::RxDisable::kMask, kTxDisable = Dw0::TxDisable::kMask;
+    // A pad code: the group index and the pad within the group.
+    struct PadCode {
+        using Pad = RegField<uint32_t, 0, 7>;
+        using Group = RegField<uint32_t, 16, 23>;
+    };
 
     // A page of the window mapped (a read as far as the pads can tell) or handed back
     // with a pad's DW0 changed (a write).

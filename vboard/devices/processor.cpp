@@ -12,22 +12,23 @@ namespace vboard {
 
 VfWord VfWord::decode(uint32_t word) {
     VfWord v;
-    v.max_ratio = static_cast<uint8_t>(word & 0xFF);
-    v.target_code = (word >> 8) & 0xFFF;
-    v.mode = (word >> 20) & 1;
-    v.offset_code = word >> 21;
+    v.max_ratio = static_cast<uint8_t>(MaxRatio::Get(word));
+    v.target_code = Target::Get(word);
+    v.mode = Mode::Get(word);
+    v.offset_code = Offset::Get(word);
     return v;
 }
 
 uint32_t VfWord::encode() const {
-    return uint32_t(max_ratio) | (target_code & 0xFFF) << 8 | uint32_t(mode) << 20 |
-           (offset_code & 0x7FF) << 21;
+    return Offset::With(Mode::With(Target::With(MaxRatio::Make(max_ratio), target_code), mode),
+                        offset_code);
 }
 
 int VfWord::target_mv() const { return static_cast<int>((target_code * 1000 + 512) / 1024); }
 
 int VfWord::offset_mv() const {
-    const int code = (offset_code & 0x400) ? static_cast<int>(offset_code) - 0x800 : static_cast<int>(offset_code);
+    const int code = OffsetSign::IsSet(offset_code) ? static_cast<int>(offset_code) - 0x800
+                                                    : static_cast<int>(offset_code);
     const int magnitude = code < 0 ? -code : code;
     const int mv = (magnitude * 1000 + 512) / 1024;
     return code < 0 ? -mv : mv;
@@ -36,11 +37,11 @@ int VfWord::offset_mv() const {
 VfWord VfWord::from_mv(uint8_t ratio, int target_mv, bool mode, int offset_mv) {
     VfWord v;
     v.max_ratio = ratio;
-    v.target_code = static_cast<uint32_t>((target_mv * 1024 + 500) / 1000) & 0xFFF;
+    v.target_code = Target::Get(Target::Make(static_cast<uint32_t>((target_mv * 1024 + 500) / 1000)));
     v.mode = mode;
     const int magnitude = offset_mv < 0 ? -offset_mv : offset_mv;
     const int code = (magnitude * 1024 + 500) / 1000;
-    v.offset_code = static_cast<uint32_t>(offset_mv < 0 ? -code : code) & 0x7FF;
+    v.offset_code = Offset::Get(Offset::Make(static_cast<uint32_t>(offset_mv < 0 ? -code : code)));
     return v;
 }
 
@@ -80,8 +81,12 @@ MailboxCommand Processor::run(uint64_t image) {
             completion = ProcessorMailbox::kUnknownDomain;
             break;
         }
-        c.data_out = d->ratio_limit | uint32_t(d->ratio_oc) << 8 | uint32_t(d->voltage_overrides) << 9 |
-                     uint32_t(d->voltage_offset) << 10;
+        c.data_out = OcCapabilities::VoltageOffset::With(
+            OcCapabilities::VoltageOverrides::With(
+                OcCapabilities::RatioOc::With(OcCapabilities::RatioLimit::Make(d->ratio_limit),
+                                              d->ratio_oc),
+                d->voltage_overrides),
+            d->voltage_offset);
         break;
     case kCmdGetVf:
         if (!d) completion = ProcessorMailbox::kUnknownDomain;
@@ -92,7 +97,7 @@ MailboxCommand Processor::run(uint64_t image) {
         else d->vf = c.data_in;
         break;
     case kCmdGetFivr: c.data_out = fivr_; break;
-    case kCmdSetFivr: fivr_ = c.data_in & 0x0C; break;
+    case kCmdSetFivr: fivr_ = c.data_in & FivrControl::kMask; break;
     case kCmdAvx:
         // The read and the write share the command word: a zero data word reads
         // (the offset's word always carries a set bit outside the offset field).
@@ -125,7 +130,7 @@ bool Processor::mailbox_read(uint64_t &value) {
     if (++done_reads_ == interference_after_ && !interference_.empty()) {
         // Another agent's command lands in the register.
         if (interference_ != "high") reg_ ^= 0x5A5AA5A5u;
-        if (interference_ != "low") reg_ ^= 0x000000FFull << 32;
+        if (interference_ != "low") reg_ ^= ProcessorMailbox::Command::kMask;
     }
     return true;
 }
@@ -177,7 +182,8 @@ namespace {
 uint64_t group_bytes(const Json &ratios, bool present) {
     uint64_t v = 0;
     if (!present) return 0;
-    for (size_t i = 0; i < ratios.size() && i < 8; ++i) v |= (to_u64(ratios[i]) & 0xFF) << (8 * i);
+    for (unsigned i = 0; i < ratios.size() && i < 8; ++i)
+        v = WithRegByte(v, i, static_cast<uint8_t>(to_u64(ratios[i])));
     return v;
 }
 
@@ -227,15 +233,20 @@ void Processor::build(Board &board, const Json &s) {
     auto msr = [&board](uint32_t index, uint64_t value) {
         if (!board.msrs.has(index)) board.msrs.set(index, value);
     };
-    const uint64_t max_non_turbo = to_u64(s["max_non_turbo_ratio"]) & 0xFF;
-    msr(kPlatformInfo, max_non_turbo << 8 | uint64_t(s["customized_ratio"].get<bool>()) << 28 |
-                           (to_u64(s["min_ratio"]) & 0xFF) << 40);
-    const uint64_t flex = to_u64(s["flex_ratio"]) & 0xFF;
-    msr(kFlexRatio, flex << 8 | uint64_t(flex != 0) << 16 | (to_u64(s["oc_bins"]) & 7) << 17);
-    msr(kMiscEnable, 0x850089ull | uint64_t(!s["turbo"].get<bool>()) << 38);
+    msr(kPlatformInfo,
+        PlatformInfo::MinRatio::With(
+            PlatformInfo::CustomizedRatio::With(
+                PlatformInfo::MaxNonTurboRatio::Make(to_u64(s["max_non_turbo_ratio"])),
+                s["customized_ratio"].get<bool>()),
+            to_u64(s["min_ratio"])));
+    const uint64_t flex = FlexRatio::Ratio::Get(FlexRatio::Ratio::Make(to_u64(s["flex_ratio"])));
+    msr(kFlexRatio, FlexRatio::OcBins::With(FlexRatio::Enable::With(FlexRatio::Ratio::Make(flex), flex != 0),
+                                            to_u64(s["oc_bins"])));
+    msr(kMiscEnable, MiscEnable::TurboDisable::With(MiscEnable::kPowerOn, !s["turbo"].get<bool>()));
     msr(kPCoreRatioLimit, group_bytes(p["ratios"], true));
     msr(kECoreRatioLimit, group_bytes(e["ratios"], e_present));
-    msr(kRingRatioLimit, (to_u64(ring["max_ratio"]) & 0x7F) | (to_u64(ring["min_ratio"]) & 0x7F) << 8);
+    msr(kRingRatioLimit, RingRatioLimit::MinRatio::With(RingRatioLimit::MaxRatio::Make(to_u64(ring["max_ratio"])),
+                                                        to_u64(ring["min_ratio"])));
     if (!board.msrs.has(ProcessorMailbox::kMsr))
         board.msrs.handle(ProcessorMailbox::kMsr,
                           {[this](uint64_t &v) { return mailbox_read(v); },

@@ -17,18 +17,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 // MSR 0x150 image, as the processor decodes it.
 struct ProcessorMailbox {
     static constexpr uint32_t kMsr = 0x150;
-    static constexpr uint64_t kRunBit = 1ull << 63;
-    static uint32_t data(uint64_t image) { return static_cast<uint32_t>(image); }
-    static uint8_t command(uint64_t image) { return static_cast<uint8_t>(image >> 32); }
-    static uint8_t param1(uint64_t image) { return static_cast<uint8_t>(image >> 40); }
-    static uint8_t param2(uint64_t image) { return static_cast<uint8_t>(image >> 48); }
+    using Data = RegField<uint64_t, 0, 31>;
+    using Command = RegField<uint64_t, 32, 39>;  // answered: the completion code
+    using Param1 = RegField<uint64_t, 40, 47>;
+    using Param2 = RegField<uint64_t, 48, 55>;
+    using Run = RegBit<uint64_t, 63>;
+    static constexpr uint64_t kRunBit = Run::kMask;
+    static uint32_t data(uint64_t image) { return static_cast<uint32_t>(Data::Get(image)); }
+    static uint8_t command(uint64_t image) { return static_cast<uint8_t>(Command::Get(image)); }
+    static uint8_t param1(uint64_t image) { return static_cast<uint8_t>(Param1::Get(image)); }
+    static uint8_t param2(uint64_t image) { return static_cast<uint8_t>(Param2::Get(image)); }
     static uint64_t answer(uint8_t completion, uint32_t data) {
-        return uint64_t(completion) << 32 | data;
+        return Command::With(Data::Make(data), completion);
     }
     // Completion codes the processor answers.
     static constexpr uint8_t kSuccess = 0x00;
@@ -39,6 +46,12 @@ struct ProcessorMailbox {
 // The voltage/frequency data word of commands 0x10/0x11: ratio 7:0, target 19:8
 // (1/1024 V), mode 20, offset 31:21 (signed, 1/1024 V).
 struct VfWord {
+    using MaxRatio = RegField<uint32_t, 0, 7>;
+    using Target = RegField<uint32_t, 8, 19>;
+    using Mode = RegBit<uint32_t, 20>;
+    using Offset = RegField<uint32_t, 21, 31>;
+    using OffsetSign = RegBit<uint32_t, 10>;  // of the offset code
+
     uint8_t max_ratio = 0;
     uint32_t target_code = 0;
     bool mode = false;
@@ -67,6 +80,37 @@ struct OcDomain {
     bool voltage_offset = false;
     uint32_t vf = 0;  // the domain's voltage/frequency data word
 };
+
+// The answer of command 0x01 (capabilities) for a domain.
+struct OcCapabilities {
+    using RatioLimit = RegField<uint32_t, 0, 7>;
+    using RatioOc = RegBit<uint32_t, 8>;
+    using VoltageOverrides = RegBit<uint32_t, 9>;
+    using VoltageOffset = RegBit<uint32_t, 10>;
+};
+
+// The ratio and power MSRs as the processor lays them out. Their counterparts on the
+// deliverable side: cpu/ratio_msrs.h.
+struct PlatformInfo {  // 0xCE
+    using MaxNonTurboRatio = RegField<uint64_t, 8, 15>;
+    using CustomizedRatio = RegBit<uint64_t, 28>;
+    using MinRatio = RegField<uint64_t, 40, 47>;
+};
+struct FlexRatio {  // 0x194
+    using Ratio = RegField<uint64_t, 8, 15>;
+    using Enable = RegBit<uint64_t, 16>;
+    using OcBins = RegField<uint64_t, 17, 19>;
+};
+struct MiscEnable {  // 0x1A0
+    static constexpr uint64_t kPowerOn = 0x850089;
+    using TurboDisable = RegBit<uint64_t, 38>;
+};
+struct RingRatioLimit {  // 0x620
+    using MaxRatio = RegField<uint64_t, 0, 6>;
+    using MinRatio = RegField<uint64_t, 8, 14>;
+};
+// The FIVR word of commands 0x14/0x15: only these bits are kept.
+using FivrControl = RegField<uint32_t, 2, 3>;
 
 class Processor {
 public:

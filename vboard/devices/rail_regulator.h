@@ -15,8 +15,15 @@ public:
     static constexpr uint8_t kAddress = 0x10;
     static constexpr uint8_t kCpuInput = 0x01, kPllTermination = 0x02, kDram = 0x03;
 
+    // A rail register: sign and magnitude.
+    struct Code {
+        using Steps = RegField<uint8_t, 0, 6>;
+        using Below = RegBit<uint8_t, 7>;
+    };
     // The signed step count a register holds.
-    static int steps(uint8_t code) { return (code & 0x80) ? -int(code & 0x7F) : int(code); }
+    static int steps(uint8_t code) {
+        return Code::Below::IsSet(code) ? -int(Code::Steps::Get(code)) : int(code);
+    }
 };
 
 }  // namespace vboard

@@ -21,19 +21,23 @@ namespace {
 constexpr uint16_t kHostStatus = 0x00, kHostControl = 0x02, kHostCommand = 0x03,
                    kSlaveAddress = 0x04, kHostData0 = 0x05, kHostData1 = 0x06,
                    kBlockData = 0x07, kAuxControl = 0x0D;
-// Host control fields.
-constexpr uint8_t kProtocolMask = 0x1C, kLastByte = 0x20, kStart = 0x40, kPecEnable = 0x80;
-constexpr uint8_t kAuxPec = 0x01, kAuxMask = 0x03;
+using HostControl = SmbusController::HostControl;
+using AuxControl = SmbusController::AuxControl;
+using SlaveAddress = SmbusController::SlaveAddress;
+constexpr uint8_t kLastByte = HostControl::LastByte::kMask, kStart = HostControl::Start::kMask;
 // Flags a write of one clears (the semaphore has its own rule; host busy is read-only).
-constexpr uint8_t kWriteOneToClear = 0x9E | SmbusController::kAlert;
+constexpr uint8_t kWriteOneToClear =
+    SmbusController::kByteDone | SmbusController::kFailed | SmbusController::kBusError |
+    SmbusController::kDeviceError | SmbusController::kInterrupt | SmbusController::kAlert;
 constexpr unsigned kMaxBlock = 32;
 
+// The protocol field's codes.
 SmbusTransaction::Protocol ProtocolOf(uint8_t control) {
-    switch (control & kProtocolMask) {
-    case 0x04: return SmbusTransaction::Byte;
-    case 0x08: return SmbusTransaction::ByteData;
-    case 0x0C: return SmbusTransaction::WordData;
-    case 0x14: return SmbusTransaction::Block;
+    switch (HostControl::Protocol::Get(control)) {
+    case 1: return SmbusTransaction::Byte;
+    case 2: return SmbusTransaction::ByteData;
+    case 3: return SmbusTransaction::WordData;
+    case 5: return SmbusTransaction::Block;
     default: return SmbusTransaction::Invalid;
     }
 }
@@ -110,7 +114,7 @@ void SmbusController::write_port(uint16_t offset, uint8_t value) {
     case kHostData0: data0_ = value; break;
     case kHostData1: data1_ = value; break;
     case kBlockData: block_ = value; break;
-    case kAuxControl: aux_ = value & kAuxMask; break;
+    case kAuxControl: aux_ = value & AuxControl::Writable::kMask; break;
     default: break;
     }
 }
@@ -121,11 +125,11 @@ void SmbusController::start() {
         return;
     }
     SmbusTransaction tx{};
-    tx.address = slave_ >> 1;
-    tx.read = (slave_ & 1) != 0;
+    tx.address = SlaveAddress::Address::Get(slave_);
+    tx.read = SlaveAddress::Read::IsSet(slave_);
     tx.protocol = ProtocolOf(control_);
     tx.command = command_;
-    tx.pec = (control_ & kPecEnable) && (aux_ & kAuxPec);
+    tx.pec = HostControl::PecEnable::IsSet(control_) && AuxControl::Pec::IsSet(aux_);
     tx.outcome = SmbusTransaction::Done;
 
     if (never_completes) {

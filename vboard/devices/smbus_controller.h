@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 // A device on the bus, addressed by its 7-bit address. The defaults treat it as a
@@ -81,10 +83,41 @@ class SmbusController {
 public:
     static constexpr uint16_t kPorts = 32;
 
+    // The registers' layouts as the controller decodes them. Their counterparts on the
+    // deliverable side: SmbusStatus, SmbusControl and the address byte in
+    // hw/smbus_registers.h.
+    struct HostStatus {
+        using HostBusy = RegBit<uint8_t, 0>;
+        using Interrupt = RegBit<uint8_t, 1>;
+        using DeviceError = RegBit<uint8_t, 2>;
+        using BusError = RegBit<uint8_t, 3>;
+        using Failed = RegBit<uint8_t, 4>;
+        using Alert = RegBit<uint8_t, 5>;
+        using InUse = RegBit<uint8_t, 6>;
+        using ByteDone = RegBit<uint8_t, 7>;
+    };
+    struct HostControl {
+        using Protocol = RegField<uint8_t, 2, 4>;
+        using LastByte = RegBit<uint8_t, 5>;
+        using Start = RegBit<uint8_t, 6>;
+        using PecEnable = RegBit<uint8_t, 7>;
+    };
+    struct SlaveAddress {
+        using Read = RegBit<uint8_t, 0>;
+        using Address = RegField<uint8_t, 1, 7>;
+    };
+    struct AuxControl {
+        using Pec = RegBit<uint8_t, 0>;
+        using Writable = RegField<uint8_t, 0, 1>;
+    };
     // Host status bits.
-    static constexpr uint8_t kHostBusy = 0x01, kInterrupt = 0x02, kDeviceError = 0x04,
-                             kBusError = 0x08, kFailed = 0x10, kAlert = 0x20, kInUse = 0x40,
-                             kByteDone = 0x80;
+    static constexpr uint8_t kHostBusy = HostStatus::HostBusy::kMask,
+                             kInterrupt = HostStatus::Interrupt::kMask,
+                             kDeviceError = HostStatus::DeviceError::kMask,
+                             kBusError = HostStatus::BusError::kMask,
+                             kFailed = HostStatus::Failed::kMask, kAlert = HostStatus::Alert::kMask,
+                             kInUse = HostStatus::InUse::kMask,
+                             kByteDone = HostStatus::ByteDone::kMask;
 
     uint16_t base() const { return base_; }
     uint8_t status() const { return status_; }

@@ -152,7 +152,8 @@ void SuperIo::write_reg(uint8_t r, uint8_t value) {
         return;
     }
     cell(ldn_, r) = value;
-    if ((ldn_ == kWatchdogDevice && (r == kWatchdogCountReg || r == 0x30))) watchdog_written();
+    if (ldn_ == kWatchdogDevice && (r == kWatchdogCountReg || r == kWatchdogEnableReg))
+        watchdog_written();
 }
 
 bool SuperIo::pin_valid(uint8_t pin) const { return pin / 10 < 10 && pin % 10 < 8; }
@@ -178,7 +179,7 @@ void SuperIo::set_input_level(uint8_t pin, bool level) { input_levels_[pin] = le
 void SuperIo::watchdog_written() {
     ++wdt_generation_;
     const uint8_t count = cell(kWatchdogDevice, kWatchdogCountReg);
-    const bool enabled = cell(kWatchdogDevice, 0x30) & kWatchdogEnableBit;
+    const bool enabled = WatchdogEnable::Enable::IsSet(cell(kWatchdogDevice, kWatchdogEnableReg));
     wdt_running_ = enabled && count != 0;
     expired_ = false;
     if (!wdt_running_ || !board_) return;
@@ -191,7 +192,8 @@ void SuperIo::watchdog_written() {
         expired_ = true;
         wdt_running_ = false;
         cell(kWatchdogDevice, kWatchdogCountReg) = 0;
-        const bool resets = cell(kWatchdogControlDevice, kWatchdogControlReg) & 0x08;
+        const bool resets =
+            WatchdogControl::ResetsBoard::IsSet(cell(kWatchdogControlDevice, kWatchdogControlReg));
         board->note(std::string("super io: watchdog expired") + (resets ? " (board reset)" : ""));
     });
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/reg_field.h"
+
 namespace vboard {
 
 class Board;
@@ -29,9 +31,16 @@ public:
     static constexpr uint8_t kFirstDeviceReg = 0x30;  // below: global registers
     static constexpr uint8_t kWatchdogDevice = 0x08;
     static constexpr uint8_t kWatchdogCountReg = 0xF9;
-    static constexpr uint8_t kWatchdogEnableBit = 0x10;  // in register 0x30
+    static constexpr uint8_t kWatchdogEnableReg = 0x30;  // of the watchdog device
+    struct WatchdogEnable {
+        using Enable = RegBit<uint8_t, 4>;
+    };
+    static constexpr uint8_t kWatchdogEnableBit = WatchdogEnable::Enable::kMask;
     static constexpr uint8_t kWatchdogControlDevice = 0x0D;
     static constexpr uint8_t kWatchdogControlReg = 0xF0;
+    struct WatchdogControl {
+        using ResetsBoard = RegBit<uint8_t, 3>;
+    };
 
     // One configuration register access, as the chip decoded it.
     struct RegAccess {

@@ -22,7 +22,12 @@ struct AnvmDescriptor {
     uint32_t request, parameters, name, data;
 };
 struct ServiceRequest {
-    uint32_t command;  // 0xEF | function << 8; answered: error << 8
+    // The SMI number and the function; answered: 0 and the error code.
+    struct Command {
+        using Smi = RegField<uint32_t, 0, 7>;
+        using Function = RegField<uint32_t, 8, 15>;  // answered: the error code
+    };
+    uint32_t command;
     uint32_t parameters;
     uint32_t reserved[4];
     uint32_t result;  // bit 0: failed
@@ -87,12 +92,13 @@ void request(Board &board, const VanduRegisterBlock &regs) {
     UpdateVariableService &service = board.variable_service();
     const uint32_t at = regs.word[4];
     ServiceRequest r{};
-    if (!board.memory.read(at, &r, sizeof r) || (r.command & 0xFF) != UpdateVariableService::kSmi) {
+    if (!board.memory.read(at, &r, sizeof r) ||
+        ServiceRequest::Command::Smi::Get(r.command) != UpdateVariableService::kSmi) {
         board.note("variable service: no request at " + hex(at));
         return;
     }
     VariableServiceCall call;
-    call.function = (r.command >> 8) & 0xFF;
+    call.function = ServiceRequest::Command::Function::Get(r.command);
     ServiceParameters p{};
     const bool have_parameters = board.memory.read(r.parameters, &p, sizeof p);
     call.attributes = p.attributes;
@@ -105,7 +111,7 @@ void request(Board &board, const VanduRegisterBlock &regs) {
     uint8_t error = have_parameters ? carry_out(board, p, call, r.parameters) : kInvalidParameter;
     if (service.forced_error) error = service.forced_error;
     call.error = error;
-    r.command = uint32_t(error) << 8;
+    r.command = ServiceRequest::Command::Function::Make(error);
     r.result = error ? 1 : 0;
     board.memory.write(at, &r, sizeof r);
     if (error)

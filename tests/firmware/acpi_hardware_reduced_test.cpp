@@ -10,7 +10,6 @@
 #include "variable_item_ids.h"
 
 using namespace fwtest;
-using vboard::variable_store;
 
 namespace {
 
@@ -61,10 +60,10 @@ TEST_F(HardwareReducedItems, NothingIsMappedAtZeroAndTheItemsGiveTheirFailureAns
         if (!c.set) EXPECT_EQ(s.value(), c.answered) << c.what;
     }
     EXPECT_EQ(MapsAtZero(b), 0u);
-    EXPECT_TRUE(variable_store().requests.empty()) << "no request reached the firmware";
-    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
-    EXPECT_EQ(variable_store().read("OsIndications", 0), 0x84u);
-    EXPECT_EQ(variable_store().read("SetupLedData", 3), 2u);
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty()) << "no request reached the firmware";
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().read("OsIndications", 0), 0x84u);
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 3), 2u);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "vboard/board.h"
-#include "vboard/processor.h"
+#include "vboard/devices/processor.h"
 
 namespace tools {
 namespace {
@@ -44,7 +44,7 @@ public:
     std::vector<std::string> events() const override { return board_.events; }
     uint64_t now_ms() const override { return board_.clock.now(); }
     void sleep_ms(uint32_t ms) override { board_.clock.sleep(ms); }
-    uint32_t base_clock_khz() const override { return vboard::processor().base_clock_khz(); }
+    uint32_t base_clock_khz() const override { return board_.processor().base_clock_khz(); }
 
 private:
     vboard::Board &board_;

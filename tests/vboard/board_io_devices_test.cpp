@@ -5,11 +5,13 @@
 #include <string>
 
 #include "vandu.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/hw_monitor.h"
 #include "vboard/pch_gpio.h"
 #include "vboard/super_io.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 using vboard::hw_monitor;
@@ -17,12 +19,6 @@ using vboard::pch_gpio;
 using vboard::super_io;
 
 namespace {
-
-Board &Fresh(const char *overrides = "{}") {
-    Board &b = Board::get();
-    b.reset(Json::parse(overrides));
-    return b;
-}
 
 void Out(uint16_t port, uint32_t value) { SetPortVal(port, value, 1); }
 uint32_t In(uint16_t port) {

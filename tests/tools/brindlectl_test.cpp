@@ -209,7 +209,7 @@ TEST_F(Brindlectl, FindsTheModuleBesideItselfWithoutALibraryPath) {
 }
 
 TEST_F(Brindlectl, SavedBootSettingIsWhatTheNextRunReads) {
-    if (!registered("Fast Boot")) GTEST_SKIP() << "\"Fast Boot\" is not registered yet";
+    ASSERT_TRUE(registered("Fast Boot"));
     const Json fresh = run_json({"--state", state_, "get", "Fast Boot"});
     ASSERT_TRUE(fresh.is_object());
 
@@ -243,7 +243,7 @@ TEST_F(Brindlectl, SavedBootSettingIsWhatTheNextRunReads) {
 }  // namespace
 
 TEST_F(Brindlectl, CpuVoltageListByNameAndRatioFrequency) {
-    if (!registered("Cache SVID Voltage")) GTEST_SKIP() << "no CPU tuning items";
+    ASSERT_TRUE(registered("Cache SVID Voltage"));
     Result r = run({"--volatile", "set", "Cache SVID Voltage", "offset=-50,target=1200,mode=override"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("now reads offset=-50 mV, target=1200 mV, mode=override"), std::string::npos) << r.out;

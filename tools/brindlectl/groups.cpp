@@ -80,7 +80,7 @@ bool is_group_header(uint32_t id) { return (id & 0x00FFFFFF) == 0x000600A0; }
 
 bool is_read_only(const ItemView &item) {
     const HostDescriptor &d = item.d;
-    if (is_group_header(d.id) || (d.flags & kFlagMonitored) != 0) return true;
+    if (is_group_header(d.id) || (d.flags & kItemFlagMonitored) != 0) return true;
     if (group_of(d.id).number == 0x00) return true;
     // A raw value without a range is still a setting (the power-management switches
     // take the raw bytes of their variable fields).
@@ -93,7 +93,7 @@ bool is_write_only(const ItemView &item, const Reading &r) {
     return !is_read_only(item) && r.s.status == kStatusUnsupported;
 }
 
-bool is_internal(const ItemView &item) { return (item.d.flags & kFlagInternal) != 0; }
+bool is_internal(const ItemView &item) { return (item.d.flags & ITEM_FLAG_INTERNAL) != 0; }
 
 bool is_settable(const ItemView &item, const Reading &r) {
     return !is_read_only(item) && !is_internal(item) && status_ok(r.s.status);

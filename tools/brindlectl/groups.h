@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/item_flags.h"
 #include "item_view.h"
 
 namespace brindlectl {
@@ -27,9 +28,6 @@ std::string group_title(const Group &g);  // "CPU tuning (0x03)"
 // "cputuning"), by its first word ("cpu", "fan"), or by number ("0x03", "3").
 // False with `error` listing the names when nothing matches.
 bool find_group(const std::string &text, Group &out, std::string &error);
-
-constexpr uint32_t kFlagInternal = 0x04000000;  // created but kept out of the registry
-constexpr uint32_t kFlagMonitored = 0x20000000;  // monitored readings and firmware defaults
 
 bool is_group_header(uint32_t id);
 // Nothing a host can change: group headers, readings, bare constants, the general

@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/signing_key.h"
 #include "tools/tansyflash/capsule_signing.h"
 #include "vandu.h"
 #include "vboard/board.h"
@@ -63,19 +61,6 @@ int64_t first_difference_outside(const std::vector<uint8_t> &flash, const uint8_
 constexpr uint32_t kVerifiedChange = 0x700010;          // FV_MAIN
 constexpr uint32_t kForeignChanges[] = {0x800020, 0xCC0800};  // FV_MAIN, FV_US_MR_ROM
 
-std::string write_key_pair(const std::string &dir) {
-    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    if (!key) return "";
-    FILE *f = std::fopen((dir + "/private.pem").c_str(), "wb");
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-    f = std::fopen((dir + "/public.pem").c_str(), "wb");
-    PEM_write_PUBKEY(f, key);
-    std::fclose(f);
-    EVP_PKEY_free(key);
-    return dir + "/public.pem";
-}
-
 // The buffer the first progress callback changes (null: none).
 uint8_t *change_in_callback = nullptr;
 void CDECLCALL on_flash_command(FlashCommandRecord) {
@@ -88,7 +73,7 @@ class SecureFlash : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(::mkdtemp(dir_), nullptr);
-        public_key_ = write_key_pair(dir_);
+        public_key_ = testsupport::WriteKeyPair(dir_);
         ASSERT_FALSE(public_key_.empty());
         change_in_callback = nullptr;
     }

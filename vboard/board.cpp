@@ -2,6 +2,7 @@
 // devices and the firmware build from theirs, in the order of board_build.cpp).
 #include "vboard/board.h"
 #include "vboard/board_build.h"
+#include "vboard/core/input_limits.h"
 #include "vboard/core/profile_check.h"
 
 #include <algorithm>
@@ -116,11 +117,22 @@ Json memory_defaults() {
 }
 
 void build_memory(Board &board, const Json &mem) {
-    board.memory.add_region("ram", 0, to_u64(mem["ram_size"]));
-    board.memory.set_allocation_pool(to_u64(mem["allocation_pool"]["base"]),
-                                     to_u64(mem["allocation_pool"]["size"]));
-    for (const Json &range : mem["unmappable"])
-        board.memory.set_unmappable(to_u64(range.at(0)), to_u64(range.at(1)));
+    PhysicalMemory &memory = board.memory;
+    memory.add_region("ram", 0,
+                      profile_number(mem["ram_size"], "memory.ram_size", PhysicalMemory::kRegionLimit,
+                                     "bytes the board's RAM can have"));
+    const uint64_t pool = profile_number(mem["allocation_pool"]["base"], "memory.allocation_pool.base",
+                                         PhysicalMemory::kAddressLimit, "of the 32-bit physical space");
+    memory.set_allocation_pool(
+        pool, profile_number(mem["allocation_pool"]["size"], "memory.allocation_pool.size",
+                             PhysicalMemory::kAddressLimit - pool, "bytes above the pool's base"));
+    for (const Json &range : mem["unmappable"]) {
+        const uint64_t base = profile_number(range.at(0), "memory.unmappable[].base",
+                                             PhysicalMemory::kAddressLimit, "of the physical space");
+        memory.set_unmappable(base, profile_number(range.at(1), "memory.unmappable[].size",
+                                                   PhysicalMemory::kAddressLimit - base,
+                                                   "bytes above the range's base"));
+    }
 }
 
 Json pci_defaults() {
@@ -162,10 +174,19 @@ void build_smi(Board &board, const Json &section) {
 }
 
 void Board::load_profile_file(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read board profile " + path);
-    Json overrides = Json::parse(in);  // throws on a malformed file
-    reset(overrides);
+    const std::string text = read_input_file(path, InputKind::BoardProfile);
+    size_t deep = 0;
+    if (!json_depth_within(text, kJsonDepthLimit, &deep))
+        throw std::runtime_error("board profile " + path + ": nested deeper than " +
+                                 std::to_string(kJsonDepthLimit) + " levels at byte " + std::to_string(deep));
+    Json overrides;
+    try {
+        overrides = Json::parse(text);
+        reset(overrides);
+    } catch (const std::exception &e) {
+        // Every refusal of the profile's contents names the file it came from.
+        throw std::runtime_error(path + ": " + e.what());
+    }
 }
 
 static std::string nv_path(const std::string &dir, const std::string &name) {

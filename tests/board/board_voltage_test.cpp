@@ -192,14 +192,14 @@ TEST_F(BoardVoltages, AbsoluteGraphicsRailUsesItsOwnRegisters) {
 TEST_F(BoardVoltages, AFailedVidReadAnswersFailed) {
     Load(VrmRegisters({{"0x1D", "0x40"}, {"0x1E", "0x00"}, {"0x14", "0x50"}}));
     EXPECT_EQ(Value(kCoreVoltage), 0x50u - 71) << "with the controller answering";
-    vrm().present = false;  // it stops acknowledging after the module was loaded
-    smbus().log.clear();
+    vboard::Board::get().vrm().present = false;  // it stops acknowledging after the module was loaded
+    vboard::Board::get().smbus().log.clear();
     Board::get().debug.reset(false);
     testsupport::Status s = ModuleHost::Get(kCoreVoltage, 0xDEAD);
     EXPECT_EQ(s.status(), kFailed);
     EXPECT_EQ(s.value(), 0xDEADu) << "the host's value is left alone";
-    ASSERT_EQ(smbus().log.size(), 1u) << "one read of the VID register, as before";
-    EXPECT_EQ(smbus().log[0].command, 0x14);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u) << "one read of the VID register, as before";
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].command, 0x14);
     EXPECT_TRUE(Traced("mevoD0+ dCurrentIndex  : 0x0, dID  : 0x3020027, ModeValue1  : 0x40\r\n"));
     EXPECT_FALSE(Traced("mevoD1+")) << "no position is traced";
     uint32_t value = 0;

@@ -2,9 +2,6 @@
 // signature checks.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cstdio>
 #include <unistd.h>
 #include <cstring>
@@ -13,6 +10,7 @@
 
 #include "fwupdate/tansy.h"
 #include "fwupdate/variable_service.h"
+#include "support/signing_key.h"
 #include "tools/tansyflash/capsule_signing.h"
 #include "vboard/board.h"
 #include "vboard/firmware/flash_firmware.h"
@@ -113,23 +111,10 @@ TEST(VariableService, AnUnhandledRequestIsAllOnesAndNotFoundLeavesTheOutputs) {
 
 // --- Secure flash with signatures --------------------------------------------------------
 
-std::string write_key_pair(const std::string &dir) {
-    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    if (!key) return "";
-    FILE *f = std::fopen((dir + "/private.pem").c_str(), "wb");
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-    f = std::fopen((dir + "/public.pem").c_str(), "wb");
-    PEM_write_PUBKEY(f, key);
-    std::fclose(f);
-    EVP_PKEY_free(key);
-    return dir + "/public.pem";
-}
-
 TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) {
     char dir[] = "/tmp/signed-capsule-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string public_key = write_key_pair(dir);
+    const std::string public_key = testsupport::WriteKeyPair(dir);
     ASSERT_FALSE(public_key.empty());
     Board &b = Board::get();
     Json profile = Json::parse(R"({"flash": {"secure_flash": {"verify": "signature"}}})");
@@ -162,7 +147,7 @@ TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) 
 TEST(SignedCapsule, AnUnsignedCapsuleIsRefused) {
     char dir[] = "/tmp/signed-capsule-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string public_key = write_key_pair(dir);
+    const std::string public_key = testsupport::WriteKeyPair(dir);
     Board &b = Board::get();
     Json profile = Json::parse(R"({"flash": {"secure_flash": {"verify": "signature"}}})");
     profile["flash"]["secure_flash"]["public_key"] = public_key;

@@ -124,7 +124,7 @@ const AllOnesBaseIsNoControllerCase kAllOnesBaseIsNoController[] = {
 class SmbusAllOnesBaseIsNoController : public ::testing::TestWithParam<size_t> {};
 TEST_P(SmbusAllOnesBaseIsNoController, Case) {
     const AllOnesBaseIsNoControllerCase &c = kAllOnesBaseIsNoController[GetParam()];
-    Board &b = Fresh(c.profile);
+    Board &b = FreshBus(c.profile);
     EXPECT_EQ(SmbusGetIoBase(), 0) << c.what;
     uint8_t data[32] = {0x55};
     uint32_t length = 1;

@@ -324,4 +324,27 @@ TEST_F(SettingsProfile, MalformedBoardProfileNamesTheKey) {
     }
 }
 
+// Inputs the plain i386 tool crashed on: a settings file nested 60 000 deep, and a
+// 40-byte variable state file whose name length wraps when doubled in 32 bits. Both are
+// refused by name with what was over, and the tool exits with its error code.
+TEST_F(SettingsProfile, ADeepSettingsFileAndADamagedStateFileAreRefusedByName) {
+    const std::string deep = dir_ + "/deep.json";
+    std::ofstream(deep) << R"({"items": [{"id": "0x10080003", "value": )" << std::string(60000, '[')
+                        << std::string(60000, ']') << "}]}";
+    Result r = run({"--volatile", "import", deep});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("import " + deep + ": nested deeper than 64 levels at byte "), std::string::npos) << r.err;
+
+    const std::string state = dir_ + "/damaged";
+    ASSERT_TRUE(std::filesystem::create_directory(state));
+    const char blob[40] = {'U', 'V', 'S', '1', 1, 0, 0, 0, 2, 0, 0, char(0x80)};
+    std::ofstream(state + "/uefi_variables.nv", std::ios::binary).write(blob, sizeof blob);
+    r = run({"--state", state, "list"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("state file " + state + "/uefi_variables.nv: variable 1: name length (UTF-16 units) "
+                         "0x80000002 is more than the limit 0x400"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace

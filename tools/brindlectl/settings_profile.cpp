@@ -10,6 +10,7 @@
 #include "groups.h"
 #include "item_view.h"
 #include "board_view.h"
+#include "vboard/core/input_limits.h"
 
 namespace brindlectl {
 
@@ -188,9 +189,18 @@ ImportResult import_settings(tools::BoardSession &board, const std::string &file
         return ImportResult::Refused;
     };
 
-    std::ifstream in(file);
-    if (!in) return refuse({"cannot read the file"});
-    const OJson profile = OJson::parse(in, nullptr, false);
+    std::string text;
+    try {
+        text = vboard::read_input_file(file, vboard::InputKind::SettingsProfile);
+    } catch (const std::runtime_error &e) {
+        return refuse({e.what()});
+    }
+    // Bounded before the parser (and every message built from a value) walks it.
+    size_t deep = 0;
+    if (!vboard::json_depth_within(text, vboard::kJsonDepthLimit, &deep))
+        return refuse({"nested deeper than " + std::to_string(vboard::kJsonDepthLimit) + " levels at byte " +
+                       std::to_string(deep)});
+    const OJson profile = OJson::parse(text, nullptr, false);
     if (profile.is_discarded()) return refuse({"not JSON"});
     if (!profile.is_object() || !profile.contains("items") || !profile["items"].is_array())
         return refuse({"not a settings profile (an object with an \"items\" array)"});

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/board.h"
 #include "vboard/firmware_image.h"
 #include "vboard/flash_firmware.h"
@@ -40,7 +40,7 @@ Board &fresh(const Json &overrides = Json::object()) {
 }
 
 // A capsule of the board's present firmware.
-std::vector<uint8_t> capsule_of_flash() { return tansyflash::make_capsule(firmware().chip.contents()); }
+std::vector<uint8_t> capsule_of_flash() { return tools::make_capsule(firmware().chip.contents()); }
 
 struct Notification {
     FlashCommandRecord record;

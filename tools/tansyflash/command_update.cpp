@@ -1,4 +1,6 @@
 // check and update: the update flow (update_flow.h) with its result told to the user.
+#include <cstring>
+
 #include "area_report.h"
 #include "commands.h"
 #include "exit_codes.h"
@@ -51,7 +53,18 @@ std::string restore_hint(const tools::BoardSession &session) {
                            : "`tansyflash restore` puts back the newest backup, " + backups.back();
 }
 
-void report_flow(const FlowResult &r, const FlowRequest &q, const tools::BoardSession &session) {
+// Whether the flash's identity block is not the one the module is built for (its
+// exported board identifier and maker): then the flash is what needs putting right.
+bool flash_is_foreign(const FlowResult &r, const UpdateModule &m) {
+    const char *board = static_cast<const char *>(m.symbol("ZEPH_mb"));
+    const char *maker = static_cast<const char *>(m.symbol("ZEPH_customer"));
+    if (!board || !maker || !r.flash_identity.found) return !r.flash_identity.found;
+    return r.flash_identity.board != std::string(board, strnlen(board, 24)) ||
+           r.flash_identity.maker != std::string(maker, strnlen(maker, 8));
+}
+
+void report_flow(const FlowResult &r, const FlowRequest &q, const tools::BoardSession &session,
+                 const UpdateModule &m) {
     if (r.identity_compared)
         out.report["identity"] = {{"capsule", identity_json(r.capsule_identity)},
                                   {"flash", identity_json(r.flash_identity)},
@@ -111,10 +124,11 @@ void report_flow(const FlowResult &r, const FlowRequest &q, const tools::BoardSe
         out.important("refused: " + r.problem + " (compared as the module finds the block, in the capsule's image "
                       "and in the flash):");
         print_identities(r);
-        out.important(r.flash_identity.found
-                          ? "written, it would leave the board refusing every later capsule, its own included; "
-                            "--force writes it anyway"
-                          : "the board's flash has lost its firmware's identity: " + restore_hint(session));
+        out.important(flash_is_foreign(r, m)
+                          ? "the board's flash does not hold this board's own firmware (the module is built for "
+                            "its identity): " + restore_hint(session)
+                          : "written, it would leave the board refusing every later capsule, its own included; "
+                            "--force writes it anyway");
         break;
     case FlowOutcome::RefusedByModule:
         if (foreign_flash(r.calls.back().result))
@@ -174,7 +188,7 @@ int command_check_or_update(const Context &c) {
     if (!r.calls.empty() && r.calls[0].result == 0) out.line("%u blocks to visit\n", unsigned(r.blocks));
     if (!r.backup.empty()) out.line("backup of the flash before writing: %s\n", r.backup.c_str());
     for (size_t i = 1; i < r.calls.size(); ++i) out.call(r.calls[i]);
-    report_flow(r, q, *c.session);
+    report_flow(r, q, *c.session, c.module);
     return r.exit_code;
 }
 

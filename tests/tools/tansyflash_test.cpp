@@ -424,6 +424,12 @@ TEST_F(Tansyflash, GuardRefusalsSayWhatTheyFoundAndChangeNothing) {
 TEST_F(Tansyflash, ForcedForeignImageIsTheBackupsJobToUndo) {
     own_state();
     const std::vector<uint8_t> good = saved_flash();
+    int code = -1;
+    const Json forced = run_json("--force check other.cap", code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(forced["identity"]["forced"], true);
+    EXPECT_EQ(forced["identity"]["capsule"]["board"], "TERN-RIDGE-X900Q-R-K2");
+    EXPECT_EQ(forced["identity"]["flash"]["board"], "NOVA-RIDGE-X900Q-R-K2");
     Result r = run("--force update other.cap");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(has(r, "--force: the capsule's image is not for this board; writing it on as asked")) << r.out;
@@ -433,8 +439,6 @@ TEST_F(Tansyflash, ForcedForeignImageIsTheBackupsJobToUndo) {
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string backup = r.out.substr(at + kept.size(), r.out.find('\n', at) - at - kept.size());
     EXPECT_EQ(load(backup), good) << backup << " holds the image from before the update";
-    int code = -1;
-    EXPECT_EQ(run_json("--force check other.cap", code)["identity"]["forced"], true);
 
     r = run("update rom.cap");
     EXPECT_EQ(r.code, 3) << r.out;
@@ -566,15 +570,21 @@ TEST_F(Tansyflash, TwoUpdatesAtOnceLeaveOneOfTheirResults) {
 TEST_F(Tansyflash, ARunHoldingTheFolderIsNamed) {
     ASSERT_EQ(run("read rom.bin").code, 0);
     text("state/lock", "process 4242, tansyflash update, since 2026-01-01 10:00:00\n");
-    FILE *holder = ::popen(("flock '" + dir_ + "/state/lock' sleep 8").c_str(), "r");
-    ASSERT_NE(holder, nullptr);
+    std::string lock = dir_ + "/state/lock";
+    std::vector<std::string> args = {"flock", lock, "sleep", "30"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, argv.data(), environ), 0);
     ::usleep(300000);
     const Result r = run("read again.bin");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_TRUE(has(r, "the state folder is in use by another run (process 4242, tansyflash update, since "))
         << r.out;
     EXPECT_TRUE(has(r, "waited 5.0 s")) << r.out;
-    ::pclose(holder);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 // Updates killed at random moments leave a folder that loads, holding the image from

@@ -1,0 +1,101 @@
+// The state folder shared by both tools: two brindlectl saves at once end in one of
+// their results, and a save that fails is an error of both tools.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace {
+
+using testsupport::Slurp;
+
+class StateFolder : public testsupport::TempFolderTest {
+protected:
+    StateFolder() : TempFolderTest("state-folder-test") {}
+    testsupport::ToolResult brindlectl(const std::vector<std::string> &args) {
+        return testsupport::SpawnTool(BRINDLECTL_PATH, args, dir_, {"BRINDLE_STATE="});
+    }
+    testsupport::ToolResult tansyflash(const std::vector<std::string> &args) {
+        return testsupport::SpawnTool(TANSYFLASH_PATH, args, dir_, {"BRINDLE_STATE="});
+    }
+    // Starts brindlectl without waiting (output discarded).
+    pid_t start(const std::vector<std::string> &args) {
+        std::vector<std::string> a = args;
+        a.insert(a.begin(), BRINDLECTL_PATH);
+        std::vector<char *> argv;
+        for (std::string &s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, BRINDLECTL_PATH, &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    int wait(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The saved state, byte for byte: the manifest names every file by its digest.
+    std::string saved(const std::string &state) { return Slurp(dir_ + "/" + state + "/state.json"); }
+};
+
+TEST_F(StateFolder, TwoSavesAtOnceEndInOneOfTheirResults) {
+    const std::vector<std::string> disabled = {"set", "Fast Boot", "Disabled", "--save"};
+    const std::vector<std::string> autoboot = {"set", "Fast Boot", "Auto", "--save"};
+    auto in = [](const char *state, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--state", state});
+        return args;
+    };
+    ASSERT_EQ(brindlectl(in("first", {"set", "Boot mode afer G3", "Fast Boot", "--save"})).rc, 0);
+    ASSERT_EQ(std::system(("cd '" + dir_ + "' && cp -a first da && cp -a first ad && cp -a first both").c_str()), 0);
+    ASSERT_EQ(brindlectl(in("da", disabled)).rc, 0);
+    ASSERT_EQ(brindlectl(in("da", autoboot)).rc, 0);
+    ASSERT_EQ(brindlectl(in("ad", autoboot)).rc, 0);
+    ASSERT_EQ(brindlectl(in("ad", disabled)).rc, 0);
+    ASSERT_NE(saved("da"), saved("ad"));
+    for (int round = 0; round < 3; ++round) {
+        const pid_t one = start(in("both", disabled)), two = start(in("both", autoboot));
+        EXPECT_EQ(wait(one), 0);
+        EXPECT_EQ(wait(two), 0);
+        const std::string both = saved("both");
+        EXPECT_TRUE(both == saved("da") || both == saved("ad")) << both;
+    }
+}
+
+TEST_F(StateFolder, AFailedSaveIsAnErrorOfBothTools) {
+    ASSERT_EQ(brindlectl({"--state", "s", "set", "Fast Boot", "Auto", "--save"}).rc, 0);
+    const std::string before = Slurp(dir_ + "/s/state.json");
+    ASSERT_EQ(::mkdir((dir_ + "/s/state.json.tmp").c_str(), 0755), 0);
+    testsupport::ToolResult r = brindlectl({"--state", "s", "set", "Fast Boot", "Disabled", "--save"});
+    EXPECT_NE(r.rc, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("s/state.json.tmp: Is a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(dir_ + "/s/state.json"), before);
+
+    r = tansyflash({"--state", "s", "read", "rom.bin"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    ASSERT_EQ(tansyflash({"make-capsule", "rom.bin", "rom.cap"}).rc, 0);
+    r = tansyflash({"--state", "s", "update", "rom.cap"});
+    EXPECT_EQ(r.rc, 4) << r.out << r.err;
+    EXPECT_NE(r.out.find("s/state.json.tmp: Is a directory"), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(dir_ + "/s/state.json"), before);
+
+    std::FILE *f = std::fopen((dir_ + "/plain").c_str(), "w");
+    std::fclose(f);
+    r = brindlectl({"--state", "plain", "set", "Fast Boot", "Disabled", "--save"});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.err.find("plain: not a folder"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,11 +1,7 @@
 // The state folder shared by both tools: two brindlectl saves at once end in one of
 // their results, and a save that fails is an error of both tools.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <string>
 #include <vector>
@@ -24,28 +20,6 @@ protected:
     }
     testsupport::ToolResult tansyflash(const std::vector<std::string> &args) {
         return testsupport::SpawnTool(TANSYFLASH_PATH, args, dir_, {"BRINDLE_STATE="});
-    }
-    // Starts brindlectl without waiting (output discarded).
-    pid_t start(const std::vector<std::string> &args) {
-        std::vector<std::string> a = args;
-        a.insert(a.begin(), BRINDLECTL_PATH);
-        std::vector<char *> argv;
-        for (std::string &s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, BRINDLECTL_PATH, &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-    int wait(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // The saved state, byte for byte: the manifest names every file by its digest.
     std::string saved(const std::string &state) { return Slurp(dir_ + "/" + state + "/state.json"); }
@@ -66,9 +40,10 @@ TEST_F(StateFolder, TwoSavesAtOnceEndInOneOfTheirResults) {
     ASSERT_EQ(brindlectl(in("ad", disabled)).rc, 0);
     ASSERT_NE(saved("da"), saved("ad"));
     for (int round = 0; round < 3; ++round) {
-        const pid_t one = start(in("both", disabled)), two = start(in("both", autoboot));
-        EXPECT_EQ(wait(one), 0);
-        EXPECT_EQ(wait(two), 0);
+        const pid_t one = testsupport::StartTool(BRINDLECTL_PATH, in("both", disabled), dir_);
+        const pid_t two = testsupport::StartTool(BRINDLECTL_PATH, in("both", autoboot), dir_);
+        EXPECT_EQ(testsupport::WaitTool(one), 0);
+        EXPECT_EQ(testsupport::WaitTool(two), 0);
         const std::string both = saved("both");
         EXPECT_TRUE(both == saved("da") || both == saved("ad")) << both;
     }

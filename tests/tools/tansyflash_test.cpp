@@ -2,26 +2,24 @@
 // on the virtual board, with the exit codes and closing words that tell success, a
 // refusal before writing and a failure after writing began apart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <random>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char **environ;
+#include "support/tool_run.h"
 
 namespace {
 
@@ -570,13 +568,8 @@ TEST_F(Tansyflash, TwoUpdatesAtOnceLeaveOneOfTheirResults) {
 TEST_F(Tansyflash, ARunHoldingTheFolderIsNamed) {
     ASSERT_EQ(run("read rom.bin").code, 0);
     text("state/lock", "process 4242, tansyflash update, since 2026-01-01 10:00:00\n");
-    std::string lock = dir_ + "/state/lock";
-    std::vector<std::string> args = {"flock", lock, "sleep", "30"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t holder = 0;
-    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t holder = testsupport::StartTool("flock", {dir_ + "/state/lock", "sleep", "30"}, dir_);
+    ASSERT_GT(holder, 0);
     ::usleep(300000);
     const Result r = run("read again.bin");
     EXPECT_EQ(r.code, 1) << r.out;
@@ -584,7 +577,7 @@ TEST_F(Tansyflash, ARunHoldingTheFolderIsNamed) {
         << r.out;
     EXPECT_TRUE(has(r, "waited 5.0 s")) << r.out;
     ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    testsupport::WaitTool(holder);
 }
 
 // Updates killed at random moments leave a folder that loads, holding the image from
@@ -598,20 +591,11 @@ TEST_F(Tansyflash, AnUpdateKilledAnywhereLeavesAStateThatLoads) {
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         const std::string capsule = dir_ + (round % 2 ? "/a.cap" : "/b.cap");
-        std::vector<std::string> args = {TANSYFLASH_PATH, "--quiet", "--state", state, "update", capsule};
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, TANSYFLASH_PATH, &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = testsupport::StartTool(TANSYFLASH_PATH, {"--state", state, "update", capsule}, dir_);
+        ASSERT_GT(pid, 0);
         ::usleep(std::uniform_int_distribution<unsigned>(0, 600000)(random));
         ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        testsupport::WaitTool(pid);
         const int a = run("--quiet verify a.cap").code, b = run("--quiet verify b.cap").code;
         EXPECT_TRUE((a == 0 || a == 5) && (b == 0 || b == 5)) << a << " " << b;
         EXPECT_FALSE(a == 0 && b == 0);

@@ -9,9 +9,9 @@ namespace tansyflash {
 
 int command_read(const Context &c) {
     const std::string &file = c.options.arguments[0];
-    std::vector<uint8_t> image(tools::kRomImageSize, 0);
-    uint32_t size = uint32_t(image.size());
-    const uint32_t result = c.module.read(image.data(), &size);
+    std::vector<uint8_t> image;
+    uint32_t size = 0;
+    const uint32_t result = c.module.read_flash(image, size);
     out.call({"read", result, c.module.message_text()});
     if (result != 0) {
         out.outcome("refused", "refused: the image was not read");

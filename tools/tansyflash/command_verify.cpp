@@ -21,9 +21,9 @@ int command_verify(const Context &c) {
         out.outcome("refused", "refused: nothing was compared");
         return tools::kExitRefused;
     }
-    std::vector<uint8_t> flash(tools::kRomImageSize, 0);
-    uint32_t size = uint32_t(flash.size());
-    const uint32_t result = c.module.read(flash.data(), &size);
+    std::vector<uint8_t> flash;
+    uint32_t size = 0;
+    const uint32_t result = c.module.read_flash(flash, size);
     out.call({"read", result, c.module.message_text()});
     if (result != 0) {
         out.outcome("refused", "refused: the flash could not be read");

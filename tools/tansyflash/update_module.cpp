@@ -12,6 +12,13 @@ std::string UpdateModule::message_text() const {
 
 void *UpdateModule::symbol(const char *name) const { return dynlib::FindSymbol(handle, name); }
 
+uint32_t UpdateModule::read_flash(std::vector<uint8_t> &image, uint32_t &size) const {
+    constexpr uint32_t kFlashSize = 0x1000000;
+    image.assign(kFlashSize, 0);
+    size = kFlashSize;
+    return read(image.data(), &size);
+}
+
 std::string module_file() { return dynlib::ModuleFileName(TANSY_MODULE); }
 
 bool open_module(const std::string &explicit_path, UpdateModule &m, std::string &error) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vandu.h"  // CDECLCALL, FlashCommandRecord: the platform contract
 
@@ -29,6 +30,9 @@ struct UpdateModule {
     std::string message_text() const;
     // Looks up an export by name (the identity block's data items).
     void *symbol(const char *name) const;
+    // ZEPH_get_bios_image into a fresh 16 MiB buffer (the first 5 MiB stay zero); the
+    // module's result, `size` the byte count it answered.
+    uint32_t read_flash(std::vector<uint8_t> &image, uint32_t &size) const;
 };
 
 // The module's file name on this platform ("libTansy64.so", "Tansy32.dll", ...).

@@ -60,6 +60,12 @@ TEST_F(StateFolder, AFailedSaveIsAnErrorOfBothTools) {
 
     r = tansyflash({"--state", "s", "read", "rom.bin"});
     ASSERT_EQ(r.rc, 0) << r.err;
+    // One byte of FV_US_MR_ROM changed: there is something to save.
+    std::FILE *rom = std::fopen((dir_ + "/rom.bin").c_str(), "r+b");
+    ASSERT_NE(rom, nullptr);
+    std::fseek(rom, 0xCC0800, SEEK_SET);
+    std::fputc(0x5A, rom);
+    std::fclose(rom);
     ASSERT_EQ(tansyflash({"make-capsule", "rom.bin", "rom.cap"}).rc, 0);
     r = tansyflash({"--state", "s", "update", "rom.cap"});
     EXPECT_EQ(r.rc, 4) << r.out << r.err;

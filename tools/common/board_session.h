@@ -32,7 +32,7 @@ struct SessionOptions {
     bool reset = false;     // forget the saved state before the board is built
     // Who this run is, written into the state folder's lock for a second run to show
     // ("tansyflash update").
-    std::string holder;
+    std::string holder{};
     // How long Open waits for another run to release the state folder.
     unsigned lock_wait_ms = 5000;
 };

@@ -95,7 +95,7 @@ void report_flow(const FlowResult &r, const FlowRequest &q, const tools::BoardSe
         size_t compared = 0;
         for (const AreaDiff &a : r.verified) compared += a.compared;
         if (differ.empty())
-            out.line("read back: the %zu areas the update writes hold the capsule's image\n", compared);
+            out.line("read back: the %u areas the update writes hold the capsule's image\n", unsigned(compared));
         else
             out.important("read back: " + std::to_string(differ.size()) + " of the " + std::to_string(compared) +
                           " areas the update writes differ from the capsule's image: " + join(differ));

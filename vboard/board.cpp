@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vboard {
 
@@ -189,55 +186,40 @@ void Board::load_profile_file(const std::string &path) {
     }
 }
 
-static std::string nv_path(const std::string &dir, const std::string &name) {
-    return dir + "/" + name + ".nv";
+void Board::set_state_dir(const std::string &dir) {
+    state_dir_ = dir;
+    store_.set_folder(dir);
 }
 
-bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) const {
+bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) {
+    return store_.load(name, out);
+}
+
+bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) {
     if (state_dir_.empty()) return false;
-    std::ifstream in(nv_path(state_dir_, name), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    store_.stage(name, data);
+    std::string error;
+    return saving_ || store_.commit(error);
 }
 
-bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) const {
-    if (state_dir_.empty()) return false;
-#ifdef _WIN32
-    ::mkdir(state_dir_.c_str());
-#else
-    ::mkdir(state_dir_.c_str(), 0755);
-#endif
-    const std::string path = nv_path(state_dir_, name);
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char *>(data.data()),
-                  static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) return false;
-    }
-#ifdef _WIN32
-    std::remove(path.c_str());  // the C runtime's rename does not replace a file
-#endif
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-
-void Board::nv_erase_all() const {
-    if (state_dir_.empty()) return;
-    DIR *dir = ::opendir(state_dir_.c_str());
-    if (!dir) return;
-    while (dirent *e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".nv") == 0)
-            ::unlink((state_dir_ + "/" + name).c_str());
-    }
-    ::closedir(dir);
+void Board::nv_erase_all() {
+    std::string error;
+    if (!store_.erase_all(error)) throw std::runtime_error("cannot forget the saved state: " + error);
 }
 
 void Board::save_state() {
-    for (auto &saver : savers_) saver();
+    saving_ = true;
+    try {
+        for (auto &saver : savers_) saver();
+    } catch (...) {
+        saving_ = false;
+        throw;
+    }
+    saving_ = false;
+    std::string error;
+    if (!store_.commit(error))
+        throw std::runtime_error("saving the board's state failed: " + error +
+                                 "; the state folder still holds the state saved before");
 }
 
 }  // namespace vboard

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/firmware/firmware_image.h"
@@ -102,7 +102,7 @@ class PlatformChecksTheCurrentFirmwaresIdentityBlockDecides : public ::testing::
 TEST_P(PlatformChecksTheCurrentFirmwaresIdentityBlockDecides, Case) {
     const TheCurrentFirmwaresIdentityBlockDecidesCase &c = kTheCurrentFirmwaresIdentityBlockDecides[GetParam()];
     Board &b = fresh_admitted();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     edit_flash(c.edit);
     std::strcpy(ZEPH_message, "before");
     b.smi.clear_log();
@@ -135,7 +135,7 @@ class CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad : public ::testing::TestWi
 TEST_P(CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad, Case) {
     const FormAndSizeAreCheckedBeforeTheLoadCase &c = kFormAndSizeAreCheckedBeforeTheLoad[GetParam()];
     fresh_admitted();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     std::memcpy(&capsule[c.at], &c.value, c.width);
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), c.result) << c.what;
     EXPECT_STREQ(ZEPH_message, c.message) << c.what;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad,
 TEST(CapsuleChecks, ARejectingFirmwareLeavesTheFlashAlone) {
     fresh_admitted(Json::parse(R"({"flash": {"secure_flash": {"verify": "reject"}}})"));
     const std::vector<uint8_t> before = firmware().chip.contents();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(before);
+    std::vector<uint8_t> capsule = tools::make_capsule(before);
     capsule[kRom + 0x700000] = 0;
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0x80001002u);
     EXPECT_STREQ(ZEPH_message, "Security verification failed.");
@@ -235,7 +235,7 @@ TEST(PreChecks, AManifestTooNearTheEndOfTheReadIsNotFound) {
 
 TEST(PreChecks, AfterACheckTheMeVersionRaisesTheReadOnly) {
     Board &b = fresh_admitted();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0u);
     b.smi.clear_log();
     uint32_t result = 0;
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PreChecksFirmwareSettingIsByteThreeWithoutBitOne
 
 TEST(UpdateOutcome, FtmActiveFlagIsSetAfterASuccessfulWrite) {
     Board &b = fresh_admitted();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, FLAG_SET_FTM_ACTIVE), 0u);
     EXPECT_EQ(vboard::Board::get().variables().read("FTMActiveFlag", 0), 0u) << "not in a validation run";
     ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), nullptr, FLAG_SET_FTM_ACTIVE), 0u);
@@ -305,7 +305,7 @@ TEST_P(Lifetime, AfterEveryExportOnlyTheLifeLongMappingsRemain) {
     {
         const bool wxtb = GetParam();
         Board &b = fresh_admitted(Json::parse(wxtb ? "{}" : R"({"flash": {"wxtb": false}, "variable_service": {"anvm": false}})"));
-        std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+        std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
         capsule[kRom + 0x700000] ^= 1;
         std::vector<uint8_t> buffer(0x01000000);
         uint32_t size = 0x01000000, result = 0;

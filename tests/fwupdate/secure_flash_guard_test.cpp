@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/signing_key.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vandu.h"
 #include "vboard/board.h"
 #include "vboard/firmware/flash_firmware.h"
@@ -109,9 +109,9 @@ protected:
     std::vector<uint8_t> signed_capsule() {
         std::vector<uint8_t> rom = flash();
         rom[kVerifiedChange] ^= 0xFF;
-        std::vector<uint8_t> capsule = tansyflash::make_capsule(rom);
+        std::vector<uint8_t> capsule = tools::make_capsule(rom);
         std::string error;
-        EXPECT_TRUE(tansyflash::sign_capsule(capsule, std::string(dir_) + "/private.pem", error)) << error;
+        EXPECT_TRUE(tools::sign_capsule(capsule, std::string(dir_) + "/private.pem", error)) << error;
         return capsule;
     }
     static void change_foreign_bytes(std::vector<uint8_t> &capsule) {
@@ -156,7 +156,7 @@ TEST_P(SecureFlashRefusesWhatItDidNotVerify, Case) {
     std::vector<uint8_t> capsule = signed_capsule();
     const std::vector<uint8_t> verified(capsule.begin() + kRom, capsule.end());
     EXPECT_EQ(check(capsule), c.check);
-    std::vector<uint8_t> other = tansyflash::make_capsule(before_);
+    std::vector<uint8_t> other = tools::make_capsule(before_);
     change_foreign_bytes(other);
     uint32_t answer = 0;
     switch (c.attack) {
@@ -204,7 +204,7 @@ TEST_F(SecureFlash, UnderAcceptTheFlashTakesAnotherBufferAsBefore) {
     board("accept");
     std::vector<uint8_t> capsule = signed_capsule();
     ASSERT_EQ(check(capsule), kOk);
-    std::vector<uint8_t> other = tansyflash::make_capsule(before_);
+    std::vector<uint8_t> other = tools::make_capsule(before_);
     change_foreign_bytes(other);
     EXPECT_EQ(update(other), kOk);
     for (uint32_t at : kForeignChanges) EXPECT_EQ(flash()[at], other[kRom + at]) << std::hex << at;
@@ -248,8 +248,8 @@ TEST_F(SecureFlash, FlashFunctionsWithoutAVerificationEraseAndProgramNothing) {
 // takes any offset that keeps the image inside the capsule).
 std::vector<uint8_t> shifted(const std::vector<uint8_t> &capsule, uint16_t offset) {
     std::vector<uint8_t> out = capsule;
-    std::memmove(out.data() + offset, capsule.data() + kRom, tansyflash::kRomImageSize);
-    std::fill(out.begin() + offset + tansyflash::kRomImageSize, out.end(), 0xFF);
+    std::memmove(out.data() + offset, capsule.data() + kRom, tools::kRomImageSize);
+    std::fill(out.begin() + offset + tools::kRomImageSize, out.end(), 0xFF);
     out[28] = uint8_t(offset), out[29] = uint8_t(offset >> 8);
     return out;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/firmware/firmware_image.h"
@@ -36,7 +36,7 @@ constexpr uint32_t kFlashWrite = 0x80000040;
 vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 // A capsule of the board's present firmware.
-std::vector<uint8_t> capsule_of_flash() { return tansyflash::make_capsule(firmware().chip.contents()); }
+std::vector<uint8_t> capsule_of_flash() { return tools::make_capsule(firmware().chip.contents()); }
 
 struct Notification {
     FlashCommandRecord record;

@@ -11,7 +11,7 @@
 #include "fwupdate/tansy.h"
 #include "fwupdate/variable_service.h"
 #include "support/signing_key.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/board.h"
 #include "vboard/firmware/flash_firmware.h"
 #include "vboard/firmware/update_variable_service.h"
@@ -124,9 +124,9 @@ TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) 
 
     std::vector<uint8_t> rom = vboard::Board::get().flash().chip.contents();
     rom[0x700010] ^= 0xFF;  // one block of FV_MAIN is new
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(rom);
+    std::vector<uint8_t> capsule = tools::make_capsule(rom);
     std::string error;
-    ASSERT_TRUE(tansyflash::sign_capsule(capsule, std::string(dir) + "/private.pem", error)) << error;
+    ASSERT_TRUE(tools::sign_capsule(capsule, std::string(dir) + "/private.pem", error)) << error;
 
     std::vector<uint8_t> tampered = capsule;
     tampered[0x1000 + 0x800000] ^= 1;
@@ -153,7 +153,7 @@ TEST(SignedCapsule, AnUnsignedCapsuleIsRefused) {
     profile["flash"]["secure_flash"]["public_key"] = public_key;
     b.reset(profile);
     ZEPH_caller_id = 0x0100;
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
+    std::vector<uint8_t> capsule = tools::make_capsule(vboard::Board::get().flash().chip.contents());
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0x80001002u);
     std::remove((std::string(dir) + "/private.pem").c_str());
     std::remove(public_key.c_str());

@@ -14,6 +14,7 @@
 
 #include "support/tool_run.h"
 #include "vboard/board.h"
+#include "vboard/core/state_store.h"
 #include "vboard/firmware/variable_store.h"
 
 namespace {
@@ -338,10 +339,16 @@ TEST_F(SettingsProfile, ADeepSettingsFileAndADamagedStateFileAreRefusedByName) {
     const std::string state = dir_ + "/damaged";
     ASSERT_TRUE(std::filesystem::create_directory(state));
     const char blob[40] = {'U', 'V', 'S', '1', 1, 0, 0, 0, 2, 0, 0, char(0x80)};
-    std::ofstream(state + "/uefi_variables.nv", std::ios::binary).write(blob, sizeof blob);
+    // Saved whole (its manifest entry and digest match): only the parse can refuse it.
+    vboard::StateStore store;
+    store.set_folder(state);
+    store.stage("uefi_variables", std::vector<uint8_t>(blob, blob + sizeof blob));
+    std::string error;
+    ASSERT_TRUE(store.commit(error)) << error;
     r = run({"--state", state, "list"});
     EXPECT_EQ(r.rc, 2) << r.err;
-    EXPECT_NE(r.err.find("state file " + state + "/uefi_variables.nv: variable 1: name length (UTF-16 units) "
+    EXPECT_NE(r.err.find("state file " + state + "/uefi_variables-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(".nv: variable 1: name length (UTF-16 units) "
                          "0x80000002 is more than the limit 0x400"),
               std::string::npos)
         << r.err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vboard/board.h"
+#include "vboard/core/state_store.h"
 #include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
@@ -85,9 +86,14 @@ TEST_F(BoardInputs, ADamagedVariableStateFileIsRefusedByNameFieldAndLimit) {
         SCOPED_TRACE(c.what);
         Board &b = Board::get();
         b.set_state_dir(dir_);
-        file("uefi_variables.nv", c.blob);
+        // Saved whole (its manifest entry and digest match): only the parse can refuse it.
+        vboard::StateStore store;
+        store.set_folder(dir_);
+        store.stage("uefi_variables", std::vector<uint8_t>(c.blob.begin(), c.blob.end()));
+        std::string error;
+        ASSERT_TRUE(store.commit(error)) << error;
         std::vector<std::string> says = c.says;
-        says.push_back(std::string(dir_) + "/uefi_variables.nv");
+        says.push_back(std::string(dir_) + "/uefi_variables-");
         expect_names_all(refusal([&] { b.reset(); }), says);
         b.nv_erase_all();
         EXPECT_EQ(refusal([&] { b.reset(); }), "") << "the board builds again without it";

@@ -11,7 +11,7 @@
 namespace vboard {
 
 // Where the signature sits: capsule header bytes the update module does not read.
-// The host side's counterpart: SignatureBlock in tools/tansyflash/capsule_signing.cpp.
+// The host side's counterpart: SignatureBlock in tools/common/capsule_signing.cpp.
 namespace capsule_signature {
 constexpr uint32_t kHeaderSize = 0x1000;
 constexpr uint32_t kCapsuleSize = 0x1001000;

@@ -186,7 +186,7 @@ void build_variables(Board &board, const Json &section) {
     if (!board.nv_load(kNvBlob, saved))
         load_defaults(store, section);
     else if (!store.deserialize(saved, &why))
-        throw std::runtime_error("state file " + board.state_dir() + "/" + kNvBlob + ".nv: " + why);
+        throw std::runtime_error("state file " + board.state_store().committed_file(kNvBlob) + ": " + why);
 
     store.mailbox = static_cast<uint32_t>(profile_number(section["mailbox"], "variables.mailbox",
                                                          0xFFFFFFFF - VariableStore::kMailboxSize,

@@ -1,14 +1,15 @@
 #include "capsule_signing.h"
 
+#include <algorithm>
 #include <cstring>
 
-#if defined(TANSYFLASH_WITH_OPENSSL)
+#if defined(CAPSULE_SIGNING_WITH_OPENSSL)
 #include <cstdio>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #endif
 
-namespace tansyflash {
+namespace tools {
 
 namespace {
 
@@ -42,19 +43,20 @@ constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 
 }  // namespace
 
 std::vector<uint8_t> make_capsule(const std::vector<uint8_t> &rom) {
-    std::vector<uint8_t> capsule(kCapsuleHeaderSize, 0);
+    // One allocation of the whole capsule, the image copied in place.
+    std::vector<uint8_t> capsule(kCapsuleSize, 0);
     CapsuleHeader h{};
     std::memcpy(h.guid, kCapsuleGuid, 16);
     h.header_size = kCapsuleHeaderSize;
     h.capsule_size = kCapsuleSize;
     h.rom_offset = kCapsuleHeaderSize;
     std::memcpy(capsule.data(), &h, sizeof h);
-    capsule.insert(capsule.end(), rom.begin(), rom.end());
+    std::memcpy(capsule.data() + kCapsuleHeaderSize, rom.data(), std::min<size_t>(rom.size(), kRomImageSize));
     return capsule;
 }
 
 bool signing_built() {
-#if defined(TANSYFLASH_WITH_OPENSSL)
+#if defined(CAPSULE_SIGNING_WITH_OPENSSL)
     return true;
 #else
     return false;
@@ -66,7 +68,7 @@ bool sign_capsule(std::vector<uint8_t> &capsule, const std::string &key_path, st
         error = "the capsule is not " + std::to_string(kCapsuleSize) + " bytes";
         return false;
     }
-#if defined(TANSYFLASH_WITH_OPENSSL)
+#if defined(CAPSULE_SIGNING_WITH_OPENSSL)
     FILE *f = std::fopen(key_path.c_str(), "rb");
     if (!f) {
         error = "cannot read " + key_path;
@@ -103,4 +105,4 @@ bool sign_capsule(std::vector<uint8_t> &capsule, const std::string &key_path, st
 #endif
 }
 
-}  // namespace tansyflash
+}  // namespace tools

@@ -88,9 +88,14 @@ int run_set(RunContext &run, const Options &o, Failure &failure) {
     if (!item) return failure.code;
     tell_also(o.args[1], also, o.json);
     const Catalogue &c = run.catalogue();
-    const Reading before = read_item(run.registry(), *item);
     Change change;
     std::string error;
+    // A read-only item is refused before it is called at all.
+    if (is_read_only(*item) && !parse_value(c, *item, Reading{}, "", false, change, error)) {
+        failure = {tools::kExitRefused, error, ""};
+        return failure.code;
+    }
+    const Reading before = read_item(run.registry(), *item);
     const std::string asked = o.has_data ? "--data " + hex_bytes(o.data) : o.args[2];
     const bool parsed = o.has_data ? data_change(*item, o.data, change, error)
                                    : parse_value(c, *item, before, o.args[2], o.raw, change, error);

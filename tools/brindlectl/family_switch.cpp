@@ -27,6 +27,7 @@ Json json(const Catalogue &, const ItemView &, const Reading &r) {
             {"raw", v},
             {"position", v},
             {"state", v < 2 ? Json(kStates[v]) : Json()},
+            {"range", {{"minimum", 0}, {"maximum", 1}, {"step", 1}}},
             {"choices", {kStates[0], kStates[1]}}};
 }
 

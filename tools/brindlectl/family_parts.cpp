@@ -34,6 +34,22 @@ bool single_call(const Catalogue &catalogue, const ItemView &item, const Reading
     return true;
 }
 
+const char *const kOnOff[2] = {"off", "on"};
+
+bool parse_on_off(const Catalogue &catalogue, const ItemView &item, const Reading &current,
+                  const std::string &text, Change &out, std::string &error) {
+    const std::string t = lower(trim(text));
+    for (uint32_t v = 0; v < 2; ++v)
+        if (t == kOnOff[v] || t == format("%u", v)) return single_call(catalogue, item, current, v, out);
+    return error = bad_value(item, text, "on or off (1 or 0)"), false;
+}
+
+std::string on_off_setting(const Catalogue &, const ItemView &, const Reading &r) {
+    return r.s.value < 2 ? kOnOff[r.s.value] : format("#%u", r.s.value);
+}
+
+std::vector<std::string> on_off_words(const Catalogue &, const ItemView &) { return {kOnOff[0], kOnOff[1]}; }
+
 std::string bad_value(const ItemView &item, const std::string &text, const std::string &why) {
     return "bad value \"" + text + "\" for \"" + item.name() + "\": " + why;
 }

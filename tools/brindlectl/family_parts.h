@@ -24,6 +24,14 @@ bool refuse_every_value(const Catalogue &catalogue, const ItemView &item, const 
 bool single_call(const Catalogue &catalogue, const ItemView &item, const Reading &current,
                  uint32_t value, Change &out);
 
+// Two-state items: "off" is 0, "on" is 1 (also typed as 0 and 1); another value word
+// is set as #N.
+extern const char *const kOnOff[2];
+bool parse_on_off(const Catalogue &catalogue, const ItemView &item, const Reading &current,
+                  const std::string &text, Change &out, std::string &error);
+std::string on_off_setting(const Catalogue &catalogue, const ItemView &item, const Reading &r);
+std::vector<std::string> on_off_words(const Catalogue &catalogue, const ItemView &item);
+
 // "bad value "X" for "Label": why" (the start of every parse error).
 std::string bad_value(const ItemView &item, const std::string &text, const std::string &why);
 

@@ -75,33 +75,17 @@ std::string clock_setting(const Catalogue &, const ItemView &item, const Reading
 
 // ---- Set Power Save C-state -------------------------------------------------------
 
-const char *const kStates[2] = {"off", "on"};
-
 bool power_matches(const ItemView &item) { return item.d.id == kPowerSaveId && item.shape == Shape::Raw; }
 
 std::string power_text(const Catalogue &, const ItemView &, const Reading &r) {
-    return r.s.value < 2 ? kStates[r.s.value] : format("%u (on)", r.s.value);
+    return r.s.value < 2 ? kOnOff[r.s.value] : format("%u (on)", r.s.value);
 }
 
 Json power_json(const Catalogue &, const ItemView &, const Reading &r) {
-    return {{"value", kStates[r.s.value != 0]}, {"unit", nullptr}, {"raw", r.s.value}, {"choices", {kStates[0], kStates[1]}}};
+    return {{"value", kOnOff[r.s.value != 0]}, {"unit", nullptr}, {"raw", r.s.value}, {"choices", {kOnOff[0], kOnOff[1]}}};
 }
 
 std::string power_detail(const Catalogue &, const ItemView &) { return "choices off, on"; }
-
-bool power_parse(const Catalogue &catalogue, const ItemView &item, const Reading &current,
-                 const std::string &text, Change &out, std::string &error) {
-    const std::string t = lower(trim(text));
-    for (uint32_t v = 0; v < 2; ++v)
-        if (t == kStates[v]) return single_call(catalogue, item, current, v, out);
-    return error = bad_value(item, text, "on or off"), false;
-}
-
-std::string power_setting(const Catalogue &, const ItemView &, const Reading &r) {
-    return r.s.value < 2 ? kStates[r.s.value] : format("#%u", r.s.value);
-}
-
-std::vector<std::string> power_words(const Catalogue &, const ItemView &) { return {kStates[0], kStates[1]}; }
 
 }  // namespace
 
@@ -128,9 +112,9 @@ const Family kPowerSaveFamily = {
     .brief = brief_is_text,
     .json = power_json,
     .detail = power_detail,
-    .parse = power_parse,
-    .setting = power_setting,
-    .words = power_words,
+    .parse = parse_on_off,
+    .setting = on_off_setting,
+    .words = on_off_words,
 };
 
 }  // namespace brindlectl

@@ -7,8 +7,6 @@ namespace brindlectl {
 
 namespace {
 
-const char *const kStates[2] = {"off", "on"};
-
 bool matches(const ItemView &item) {
     const HostDescriptor &d = item.d;
     return item.shape == Shape::Range && id_kind(d.id) == kKindSwitch && minimum_value(d) == 0 &&
@@ -17,7 +15,7 @@ bool matches(const ItemView &item) {
 
 std::string text(const Catalogue &, const ItemView &, const Reading &r) {
     const uint32_t v = r.s.value;
-    return v < 2 ? format("%u (%s)", v, kStates[v]) : format("%u (out of range)", v);
+    return v < 2 ? format("%u (%s)", v, kOnOff[v]) : format("%u (out of range)", v);
 }
 
 Json json(const Catalogue &, const ItemView &, const Reading &r) {
@@ -26,26 +24,12 @@ Json json(const Catalogue &, const ItemView &, const Reading &r) {
             {"unit", nullptr},
             {"raw", v},
             {"position", v},
-            {"state", v < 2 ? Json(kStates[v]) : Json()},
+            {"state", v < 2 ? Json(kOnOff[v]) : Json()},
             {"range", {{"minimum", 0}, {"maximum", 1}, {"step", 1}}},
-            {"choices", {kStates[0], kStates[1]}}};
+            {"choices", {kOnOff[0], kOnOff[1]}}};
 }
 
 std::string detail(const Catalogue &, const ItemView &) { return "range 0 .. 1"; }
-
-bool parse(const Catalogue &catalogue, const ItemView &item, const Reading &current,
-           const std::string &text, Change &out, std::string &error) {
-    const std::string t = lower(trim(text));
-    for (uint32_t v = 0; v < 2; ++v)
-        if (t == kStates[v] || t == format("%u", v)) return single_call(catalogue, item, current, v, out);
-    return error = bad_value(item, text, "on or off (1 or 0)"), false;
-}
-
-std::string setting(const Catalogue &, const ItemView &, const Reading &r) {
-    return r.s.value < 2 ? kStates[r.s.value] : format("#%u", r.s.value);
-}
-
-std::vector<std::string> words(const Catalogue &, const ItemView &) { return {kStates[0], kStates[1]}; }
 
 }  // namespace
 
@@ -58,9 +42,9 @@ const Family kSwitchFamily = {
     .brief = brief_is_text,
     .json = json,
     .detail = detail,
-    .parse = parse,
-    .setting = setting,
-    .words = words,
+    .parse = parse_on_off,
+    .setting = on_off_setting,
+    .words = on_off_words,
 };
 
 }  // namespace brindlectl

@@ -63,9 +63,7 @@ bool find_group(const std::string &text, Group &out, std::string &error) {
         if (folded(g.name) == want) return out = g, true;
     for (const Group &g : kGroups)
         if (first_word(g.name) == want) return out = g, true;
-    char *end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
-    if (!text.empty() && *end == '\0' && n <= 0xFF) {
+    if (int64_t n = 0; parse_integer(text, n) && n >= 0 && n <= 0xFF) {
         out = group_of(static_cast<uint32_t>(n) << 24);
         return true;
     }

@@ -148,7 +148,7 @@ TEST_F(ReadBack, EveryCommandAnswersJson) {
     const std::vector<std::vector<std::string>> commands = {
         {"list"}, {"list", "--group", "boot"}, {"get", "Fast Boot"}, {"set", "Fast Boot", "Auto", "--save"},
         {"export", file}, {"import", file}, {"--reset"}, {"get", "No Such Item"}, {"set", "CPU", "1"},
-        {"frob"}, {"--version"}};
+        {"frob"}, {"--version"}, {"watch", "--count", "1"}, {"completion", "bash"}};
     for (const auto &command : commands) {
         std::vector<std::string> args = {"--state", state, "--json"};
         args.insert(args.end(), command.begin(), command.end());

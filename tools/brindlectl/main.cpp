@@ -99,7 +99,15 @@ int run_command(const Options &o, Failure &failure) {
     } else if (cmd == "import") {
         rc = run_import(run, o, failure);
     } else if (cmd == "completion") {
-        std::fputs(bash_completion(run.catalogue()).c_str(), stdout);
+        const std::string script = bash_completion(run.catalogue());
+        if (o.json) {
+            Json j;
+            j["shell"] = "bash";
+            j["script"] = script;
+            std::printf("%s\n", j.dump(2).c_str());
+        } else {
+            std::fputs(script.c_str(), stdout);
+        }
     } else {
         const WatchOptions w{.count = o.count,
                              .form = o.json ? WatchForm::Json : o.csv ? WatchForm::Csv : WatchForm::Columns};

@@ -363,7 +363,7 @@ TEST_F(SettingsProfile, ListShowsWholeLabelsValuesInUnitsAndRangesUnderThem) {
         }
         if (item["shape"] == "choice") {
             std::string choices;
-            for (const Json &o : item["options"])
+            for (const Json &o : item["choices"])
                 if (o.is_string()) choices += (choices.empty() ? "" : ", ") + o.get<std::string>();
             // Wrapped choices break after a comma: join the lines back.
             std::string joined;

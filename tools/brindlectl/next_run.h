@@ -1,5 +1,5 @@
 // What the next run of brindlectl reads: this same program started again as a child
-// process on the saved state folder (after this run released it), listing every item as
+// process on the saved state (as this run left it, see RunContext::release), listing every item as
 // JSON. A fresh process loads the module afresh, so it sees exactly what a new run and,
 // on the board, the next boot see.
 #ifndef BRINDLECTL_NEXT_RUN_H

@@ -16,6 +16,9 @@ namespace brindlectl {
 class RunContext {
 public:
     RunContext(std::unique_ptr<tools::BoardSession> session, NextRunRequest next_run, bool trace);
+    ~RunContext();
+    RunContext(const RunContext &) = delete;
+    RunContext &operator=(const RunContext &) = delete;
 
     tools::BoardSession &board() { return *session_; }
     const tools::ItemRegistry &registry() const { return session_->registry(); }
@@ -27,9 +30,10 @@ public:
     void describe();
     // Saves the board's state to the folder; false with `error`.
     bool save(std::string &error);
-    // Ends the session (board events go to stderr under --trace first), so that the
-    // folder is free for a fresh run. The catalogue stays readable; the items may not
-    // be called any more.
+    // Ends the session (board events go to stderr under --trace first). The saved state
+    // is first put aside as this run left it (a snapshot in a temporary folder), so
+    // the fresh run reads this run's result even when another run saves meanwhile. The
+    // catalogue stays readable; the items may not be called any more.
     void release();
     // What a fresh run on the saved state lists, by id (after release()); false with
     // `error` (also when no state is kept).
@@ -38,6 +42,7 @@ public:
 private:
     std::unique_ptr<tools::BoardSession> session_;
     NextRunRequest next_run_;
+    std::string snapshot_;  // the saved state put aside by release(), or empty
     bool trace_;
     Catalogue catalogue_;
 };

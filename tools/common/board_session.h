@@ -71,6 +71,10 @@ public:
     // False with `error` naming the file and the reason; a volatile session saves nothing
     // and answers true.
     virtual bool save(std::string &error) = 0;
+    // Puts the saved state, as the last save left it, into the new folder `to`, so that
+    // a later run on `to` sees exactly it whatever other runs do meanwhile. False with
+    // `error`.
+    virtual bool snapshot_state(const std::string &to, std::string &error) = 0;
 
     // The host registry the loaded module registered its items with.
     virtual const ItemRegistry &registry() const = 0;

@@ -93,6 +93,9 @@ public:
     std::vector<std::string> flash_backups() const override {
         return board_.state_store().backups(kFlashBlob);
     }
+    bool snapshot_state(const std::string &to, std::string &error) override {
+        return board_.state_store().snapshot(to, error);
+    }
     bool backup_flash(unsigned keep, std::string &path, std::string &error) override {
         return board_.state_store().keep_backup(kFlashBlob, board_.flash().chip.contents(), keep,
                                                 path, error);

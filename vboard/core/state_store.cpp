@@ -195,6 +195,16 @@ std::string StateStore::committed_file(const std::string &name, const std::strin
     return path(it->second.file);
 }
 
+bool StateStore::snapshot(const std::string &to, std::string &error) {
+    if (!durable::make_folder(to, error)) return false;
+    if (folder_.empty() || !read_manifest()) return true;  // nothing saved: an empty folder
+    for (const auto &[name, e] : entries_)
+        if (!durable::hard_link(path(e.file), to + "/" + e.file, error)) return false;
+    std::vector<uint8_t> manifest;
+    if (durable::read_file(path(kManifest), manifest, error) != durable::Read::Done) return false;
+    return durable::replace_file(to + "/" + kManifest, manifest.data(), manifest.size(), error);
+}
+
 std::string StateStore::committed_file(const std::string &name) {
     try {
         if (folder_.empty() || !read_manifest()) return std::string();

@@ -42,6 +42,11 @@ public:
     // The committed file that holds blob `name` with the content of digest `sha256`
     // (a full path), or empty.
     std::string committed_file(const std::string &name, const std::string &sha256);
+    // Puts the committed state into the empty or new folder `to`: the blob files as
+    // second names of the committed ones (they are never rewritten in place) and a copy
+    // of the manifest. A run on `to` then reads exactly what was committed here, while
+    // this folder goes on. False with `error`.
+    bool snapshot(const std::string &to, std::string &error);
     // The committed file that holds blob `name` (a full path), or empty.
     std::string committed_file(const std::string &name);
 

@@ -31,7 +31,9 @@ run_one() {
   [ "$seconds" = 0 ] && limit="-runs=0"
   local dict_flag=()
   [ -f "$dict" ] && dict_flag=(-dict="$dict")
-  LD_LIBRARY_PATH=$build/lib "$exe" "$limit" -print_final_stats=1 -print_coverage=1 "${dict_flag[@]}" \
+  # No leak check per input: the targets that keep one board for every input grow its
+  # logs, which starts the check at every input (fifty times slower).
+  LD_LIBRARY_PATH=$build/lib "$exe" "$limit" -print_final_stats=1 -print_coverage=1 -detect_leaks=0 "${dict_flag[@]}" \
     -artifact_prefix="$crashes/" -timeout=25 -rss_limit_mb=3072 "$work" "$seeds" >"$log" 2>&1
   [ $? -ne 0 ] && result="CRASH (see $log, input in $crashes)"
   # Edges per function, from the final coverage report (COVERED_FUNC lines).

@@ -36,13 +36,16 @@ run_one() {
   LD_LIBRARY_PATH=$build/lib "$exe" "$limit" -print_final_stats=1 -print_coverage=1 -detect_leaks=0 "${dict_flag[@]}" \
     -artifact_prefix="$crashes/" -timeout=25 -rss_limit_mb=3072 "$work" "$seeds" >"$log" 2>&1
   [ $? -ne 0 ] && result="CRASH (see $log, input in $crashes)"
-  # Edges per function, from the final coverage report (COVERED_FUNC lines).
-  local edges="" f e
+  # Edges per function, from the final coverage report (COVERED_FUNC lines), for the
+  # targets that reach any of them.
+  local edges="" reached="" f e
   for f in $functions; do
-    e=$(grep -a "COVERED_FUNC:.* $f[ (]" "$log" | sed -n 's/.*edges: \([0-9]*\/[0-9]*\).*/\1/p' |
+    e=$(grep -a "COVERED_FUNC:.*[ :]$f(" "$log" | sed -n 's/.*edges: \([0-9]*\/[0-9]*\).*/\1/p' |
         awk -F/ '{c += $1; t += $2} END {if (t) print c "/" t}')
     [ -n "$e" ] && edges="$edges $f $e"
+    case $e in [1-9]*) reached=1 ;; esac
   done
+  [ -n "$reached" ] || edges=""
   local runs speed cov ft
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)

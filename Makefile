@@ -11,7 +11,8 @@ PACKAGES += libbenchmark-dev valgrind bc
 # Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
-# Fuzz targets run at a time.
+# Fuzz targets run at a time. The report also gives the edges covered in the write
+# path's functions (fuzz/run.sh, FUZZ_FUNCTIONS to name others).
 FUZZ_JOBS ?= 1
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386

@@ -125,7 +125,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
         const uint32_t position = LoadLe32(list + at + 4);
         Trace(params_.pairTrace, subId, position);
         if (subId == kSubItemOffset)
-            s.VoltageOffset = int16_t(int32_t(position) - OffsetBias());
+            // In 32-bit unsigned arithmetic: a host position near 2^31 wraps as the
+            // 16-bit field keeps it, instead of overflowing a signed subtraction.
+            s.VoltageOffset = int16_t(position - uint32_t(OffsetBias()));
         else if (subId == kSubItemTarget)
             s.VoltageTarget = uint16_t(position != 0 ? position + base : 0);
         else if (subId == kSubItemMode)

@@ -45,8 +45,21 @@ const NameSearch kNameSearches[] = {
     {"RAMB", FindRambAddress},
 };
 
+// The board's bytes where the input's tables go (the BIOS area, then each table's room),
+// taken once and put back after every input.
+struct Saved {
+    uint64_t at;
+    fuzz::Bytes bytes;
+};
+std::vector<Saved> board_tables() {
+    const vboard::AcpiTables &t = fuzz::dev::acpi();
+    std::vector<Saved> out = {{vboard::AcpiTables::kBiosArea, fuzz::board_bytes(vboard::AcpiTables::kBiosArea, vboard::AcpiTables::kBiosAreaSize)}};
+    for (const Place &p : kTables) out.push_back({t.*p.address, fuzz::board_bytes(t.*p.address, p.room)});
+    return out;
+}
+
 void write_tables(vboard::Board &b, fuzz::Reader &in) {
-    const vboard::AcpiTables &t = vboard::Board::get().acpi();
+    const vboard::AcpiTables &t = fuzz::dev::acpi();
     const uint32_t rsdp_offset = in.u16() % (vboard::AcpiTables::kBiosAreaSize - kRsdpRoom);
     const fuzz::Bytes rsdp = in.blob(kRsdpRoom);
     if (t.rsdp) {  // the board's own RSDP goes, so only the input's one is found
@@ -78,8 +91,8 @@ FUZZ_SEEDS(seeds) {
     };
     for (const Variant &v : variants) {
         fuzz::fresh_board(vboard::Json::parse(v.profile));
-        const vboard::AcpiTables &t = vboard::Board::get().acpi();
-        auto length_of = [](uint32_t at) { return vboard::Board::get().memory.read32(at + 4); };
+        const vboard::AcpiTables &t = fuzz::dev::acpi();
+        auto length_of = [](uint32_t at) { return fuzz::dev::board().memory.read32(at + 4); };
         fuzz::Writer w;
         w.u8(v.flags);
         w.u16(uint16_t(t.rsdp - vboard::AcpiTables::kBiosArea)).blob(fuzz::board_bytes(t.rsdp, 20));
@@ -96,34 +109,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::fresh_module_life();
     fuzz::Reader in(data, size);
     const uint8_t flags = in.u8();
-    vboard::Board &b = fuzz::fresh_board();
+    // One board for every input: the tables go back after each.
+    static const std::vector<Saved> saved = (fuzz::fresh_board(), board_tables());
+    vboard::Board &b = fuzz::dev::board();
     b.firmware_table_api = !(flags & kNoTableService);
+    fuzz::start_input_on_kept_board();
     write_tables(b, in);
     const uint32_t signature = in.u32();
     const uint32_t copy_size = in.u16() % 0x2001;
 
     FindAcpiTable(AcpiSignature("FACP"));
-    fuzz::require_balanced(0, 0, "FindAcpiTable(FACP)");
+    fuzz::require_nothing_kept("FindAcpiTable(FACP)");
     FindAcpiTable(signature);
-    fuzz::require_balanced(0, 0, "FindAcpiTable");
+    fuzz::require_nothing_kept("FindAcpiTable");
 
     // Exactly the size asked for, so a copy past it is caught.
     void *copy = std::malloc(copy_size ? copy_size : 1);
     GetAcpiTable(signature, copy, copy_size);
     std::free(copy);
-    fuzz::require_balanced(0, 0, "GetAcpiTable");
+    fuzz::require_nothing_kept("GetAcpiTable");
 
     GetPm1aEventBlock();
-    fuzz::require_balanced(0, 0, "GetPm1aEventBlock");
+    fuzz::require_nothing_kept("GetPm1aEventBlock");
     for (const NameSearch &s : kNameSearches) {
         s.lookup();
-        fuzz::require_balanced(0, 0, s.name);
+        fuzz::require_nothing_kept(s.name);
     }
 
     if (flags & kTakeGlobalLock) {
         WaitGlobalLockEnabled(2);
         if (AcquireGlobalLock(2)) ReleaseGlobalLock();
-        fuzz::require_balanced(0, 0, "the Global Lock");
+        fuzz::require_nothing_kept("the Global Lock");
     }
+    for (const Saved &s : saved) b.memory.write(s.at, s.bytes.data(), s.bytes.size());
     return 0;
 }

@@ -13,10 +13,11 @@
 #include "fuzz_support.h"
 #include "fwupdate/dsdt_object.h"
 #include "fwupdate/firmware_records.h"
+#include "fwupdate/image_layout.h"
 #include "fwupdate/secure_flash.h"
 #include "fwupdate/tansy.h"
-#include "vboard/firmware/acpi_table_builder.h"
-#include "vboard/firmware/flash_firmware.h"
+#include "signing_key.h"
+#include "tools/common/capsule_signing.h"
 
 namespace {
 
@@ -60,30 +61,42 @@ void write_blob(vboard::Board &b, uint32_t at, const fuzz::Bytes &bytes) {
 }  // namespace
 
 FUZZ_SEEDS(seeds) {
+    // The board's own capsules, unsigned and signed (as the demo makes them: a byte
+    // of every block of "FV_US_MR_ROM" changed), cut to what the target reads; and
+    // erased bytes, whose even bytes keep the board's answers.
+    fuzz::fresh_board();
+    fuzz::Bytes rom = fuzz::dev::flash().chip.contents();
+    for (uint32_t b = 0; b < 0x10000; b += 0x1000) rom[0xCC0800 + b] ^= 0xFF;
+    fuzz::Bytes plain = tools::make_capsule(rom), signed_capsule = plain;
+    std::string error;
+    fuzz::require(tools::sign_capsule(signed_capsule, fuzz::signing_key().private_key_path, error), "signing");
+    const auto cut = [](const fuzz::Bytes &c, size_t n) { return fuzz::Bytes(c.begin(), c.begin() + long(n)); };
     struct Variant {
         const char *name;
         uint8_t flags;
         uint32_t caller;
         uint32_t update_flags;
-        size_t capsule;
+        fuzz::Bytes capsule;
     };
     const Variant variants[] = {
-        {"wxtb_small_capsule", kSecureDirect, 0xFFFFFFFF, 0, 0x100},
-        {"wxtb_two_chunks", kSecureDirect, 0x0000, 0x10, 0x10100},
-        {"no_wxtb", kNoWxtb | kSecureDirect, 0x0001, 0x80000000, 0x80},
+        {"wxtb_small_capsule", kSecureDirect, 0xFFFFFFFF, 0, fuzz::Bytes(0x100, 0xFF)},
+        {"wxtb_two_chunks", kSecureDirect, 0x0000, 0x10, fuzz::Bytes(0x10100, 0xFF)},
+        {"no_wxtb", kNoWxtb | kSecureDirect, 0x0001, 0x80000000, fuzz::Bytes(0x80, 0xFF)},
+        {"board_capsule", 0, 0x0100, 0, cut(plain, kCapsuleMax)},
+        {"board_capsule_validate", kSecureDirect, 0x0100, 0x80000000, cut(plain, 0x1100)},
+        {"signed_capsule", 0, 0x0100, 0, cut(signed_capsule, kCapsuleMax)},
+        {"signed_header_runtime", kNoWxtb, 0x0300, 0x10, cut(signed_capsule, 0x1000)},
     };
     for (const Variant &v : variants) {
         fuzz::fresh_board();
-        const vboard::AcpiTables &t = vboard::Board::get().acpi();
-        const uint32_t descriptor = vboard::Board::get().flash().wxtb.descriptor;
+        const vboard::AcpiTables &t = fuzz::dev::acpi();
+        const uint32_t descriptor = fuzz::dev::flash().wxtb.descriptor;
         fuzz::Writer w;
         w.u8(v.flags);
-        w.blob(fuzz::board_bytes(t.dsdt, vboard::Board::get().memory.read32(t.dsdt + 4)));
+        w.blob(fuzz::board_bytes(t.dsdt, fuzz::dev::board().memory.read32(t.dsdt + 4)));
         w.blob(fuzz::board_bytes(descriptor, 32));
         w.u32(v.caller).u32(v.update_flags);
-        // The capsule: the board's own flash image (erased bytes) with answers that
-        // keep the board's (odd bytes would replace them).
-        w.raw(fuzz::Bytes(v.capsule, 0xFF));
+        w.raw(v.capsule);
         seeds.add(v.name, w.out);
     }
 }
@@ -94,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t flags = in.u8();
     vboard::Board &b = fuzz::fresh_board(flags & kNoWxtb ? vboard::Json::parse(R"({"flash": {"wxtb": false}})")
                                                          : vboard::Json::object());
-    const vboard::AcpiTables &t = vboard::Board::get().acpi();
+    const vboard::AcpiTables &t = fuzz::dev::acpi();
     write_blob(b, t.dsdt, in.blob(kDsdtRoom));
-    write_blob(b, vboard::Board::get().flash().wxtb.descriptor, in.blob(kDescriptorRoom));
+    write_blob(b, fuzz::dev::flash().wxtb.descriptor, in.blob(kDescriptorRoom));
     const uint32_t caller = in.u32();
     const uint32_t update_flags = in.u32();
     fuzz::Bytes capsule = in.rest();
@@ -110,36 +123,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         DsdtDiscovery discovery = {};
         FindDsdtObject(discovery, "WXTB", sizeof(SecureFlashDescriptor));
         ReleaseDsdtDiscovery(discovery);
-        fuzz::require_balanced(0, 0, "a released WXTB discovery");
+        fuzz::require_nothing_kept("a released WXTB discovery");
     }
 
     if (flags & kSecureDirect) {
-        // The secure-flash state is kept for the module's life: the discovery's FADT
-        // buffer (an allocation and its mapping) and its three table mappings, the four
-        // buffers' mappings and, without "WXTB", their four allocations.
+        // The secure-flash state is kept for the module's life, and nothing else.
         if (SecureFlashSetup()) {
             SecureFlashAvailable();
             SecureLoadCapsule(capsule.data(), uint32_t(capsule.size()));
             SecureVerify(update_flags, uint32_t(capsule.size()));
         }
-        fuzz::require_balanced(4 + 4, 1 + 4, "the secure-flash calls");
+        fuzz::require_only_secure_flash_kept({}, "the secure-flash calls");
     }
 
     *static_cast<volatile uint32_t *>(&ZEPH_caller_id) = caller;
-    // The capsule padded to a whole flash image with erased bytes, as a host hands it
+    // The capsule padded to a whole capsule file with erased bytes, as a host hands it
     // (one buffer for all inputs: only the part the last input wrote is refilled).
-    static fuzz::Bytes image(kFlashSize, 0xFF);
+    static fuzz::Bytes image(kCapsuleSize, 0xFF);
     static size_t dirty = 0;
     std::fill(image.begin(), image.begin() + long(dirty), 0xFF);
     std::copy(capsule.begin(), capsule.end(), image.begin());
     dirty = capsule.size();
     // The exports set up the secure-flash state themselves when the direct calls did
     // not: it may appear during a call and is kept for the module's life.
-    const size_t before_maps = b.memory.live_mappings(), before_allocs = b.memory.live_allocations();
-    const size_t life_maps = flags & kSecureDirect ? 0 : 4 + 4, life_allocs = flags & kSecureDirect ? 0 : 1 + 4;
     for (const CapsuleCall &c : kCapsuleCalls) {
         c.call(image.data(), update_flags);
-        fuzz::require_balanced(before_maps + life_maps, before_allocs + life_allocs, c.name);
+        fuzz::require_only_secure_flash_kept({}, c.name);
     }
     return 0;
 }

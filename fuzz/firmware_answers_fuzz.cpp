@@ -24,7 +24,7 @@ constexpr uint8_t kSmbusBlock = 0x04;  // a block read against an arbitrary bloc
 // SMBus block counts behind an SMI, the overclocking mailbox...) is one row here.
 const fuzz::Answer kAnswers[] = {
     // The mailbox record's offset, width, value and command words.
-    {0x90, [](const VanduRegisterBlock &) { return vboard::Board::get().variables().mailbox; }, 0, 16},
+    {0x90, [](const VanduRegisterBlock &) { return fuzz::dev::variables().mailbox; }, 0, 16},
 };
 
 }  // namespace
@@ -36,7 +36,7 @@ FUZZ_SEEDS(seeds) {
     fuzz::Writer same;
     same.u8(kSetItems);
     fuzz::fresh_board();
-    const uint32_t record = vboard::Board::get().variables().mailbox;
+    const uint32_t record = fuzz::dev::variables().mailbox;
     for (int i = 0; i < 64; ++i) same.u8(1).raw(fuzz::board_bytes(record, 16));
     seeds.add("board_record_written_back", same.out);
     fuzz::Writer wide;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static const EfiGuid kSetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5,
                                            {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
         ReadFirmwareVariable(u"Setup", &kSetupGuid, in.u16(), in.u8() % 5);
-        fuzz::require_balanced(0, 0, "ReadFirmwareVariable");
+        fuzz::require_nothing_kept("ReadFirmwareVariable");
     }
 
     if (flags & kSmbusBlock) {
@@ -70,23 +70,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto device = std::make_shared<vboard::SmbusRegisterFile>();
         device->block_count = in.u8();
         for (uint32_t r = 0; r < 256; ++r) device->registers[r] = uint8_t(r);
-        vboard::Board::get().smbus().attach(address, device);
+        fuzz::dev::smbus().attach(address, device);
         std::vector<uint8_t> buffer(length ? length : 1);
         SmbusReadBlock(address, start, length, buffer.data());
-        fuzz::require(!vboard::Board::get().smbus().semaphore_taken(), "the SMBus semaphore is left held");
+        fuzz::require(!fuzz::dev::smbus().semaphore_taken(), "the SMBus semaphore is left held");
     }
 
     RunChains();
-    fuzz::require_balanced(0, 0, "registration");
+    fuzz::require_nothing_kept("registration");
     for (size_t i = 0; i < b.registry.size(); ++i) {
         uint32_t descriptor[10] = {};
         b.registry.info(i, descriptor);
         uint32_t status[8] = {};
         b.registry.get(i, status);
-        fuzz::require_balanced(0, 0, "an item's get");
+        fuzz::require_nothing_kept("an item's get");
         if (flags & kSetItems) {
             b.registry.set(i, status);
-            fuzz::require_balanced(0, 0, "an item's set");
+            fuzz::require_nothing_kept("an item's set");
         }
     }
     return 0;

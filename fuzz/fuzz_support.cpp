@@ -50,6 +50,12 @@ __attribute__((no_sanitize("address", "coverage"))) void copy_words(volatile uin
 
 }  // namespace
 
+void keep_module_life() {
+    for (size_t i = 0; i < g_spans.size(); ++i)
+        copy_words(g_saved[i].data(), reinterpret_cast<const uint64_t *>(g_spans[i].start),
+                   g_saved[i].size());
+}
+
 void fresh_module_life() {
     if (!g_captured) {
         dl_iterate_phdr(find_code_library, nullptr);
@@ -71,7 +77,7 @@ void fresh_module_life() {
 }
 
 vboard::Board &fresh_board(const vboard::Json &overrides) {
-    vboard::Board &b = vboard::Board::get();
+    vboard::Board &b = dev::board();
     b.reset(overrides);
     return b;
 }
@@ -82,11 +88,25 @@ void require(bool condition, const char *what) {
     std::abort();
 }
 
-void require_balanced(size_t mappings, size_t allocations, const char *after) {
-    const vboard::Board &b = vboard::Board::get();
-    if (b.memory.live_mappings() <= mappings && b.memory.live_allocations() <= allocations) return;
-    std::fprintf(stderr, "fuzz: after %s: %zu mappings and %zu allocations live (allowed %zu, %zu)\n",
-                 after, b.memory.live_mappings(), b.memory.live_allocations(), mappings, allocations);
+void start_input_on_kept_board() { dev::board().memory.clear_log(); }
+
+void require_kept(const LiveResources &before, const char *after) {
+    const vboard::PhysicalMemory &m = dev::board().memory;
+    const LiveResources extra = beyond(live_resources(m), before);
+    if (extra.mappings.empty() && extra.allocations.empty() &&
+        m.live_mappings() == before.mappings.size() && m.live_allocations() == before.allocations.size())
+        return;
+    std::fprintf(stderr, "fuzz: after %s: %zu mappings and %zu allocations live, %zu and %zu expected;%s\n",
+                 after, m.live_mappings(), m.live_allocations(), before.mappings.size(),
+                 before.allocations.size(), describe(extra).c_str());
+    std::abort();
+}
+
+void require_only_secure_flash_kept(const LiveResources &before, const char *after) {
+    const vboard::PhysicalMemory &m = dev::board().memory;
+    const std::string why = beyond_secure_flash_state(beyond(live_resources(m), before), m);
+    if (why.empty()) return;
+    std::fprintf(stderr, "fuzz: after %s: %s\n", after, why.c_str());
     std::abort();
 }
 
@@ -110,7 +130,7 @@ void install_answers(vboard::Board &b, const Answer *rows, size_t count, Reader 
             if (!(in->u8() & 1)) return;
             Bytes bytes(a.length);
             for (uint8_t &byte : bytes) byte = in->u8();
-            vboard::Board::get().memory.write(uint64_t(a.where(regs)) + a.offset, bytes.data(),
+            dev::board().memory.write(uint64_t(a.where(regs)) + a.offset, bytes.data(),
                                               bytes.size());
         });
     }
@@ -118,7 +138,7 @@ void install_answers(vboard::Board &b, const Answer *rows, size_t count, Reader 
 
 Bytes board_bytes(uint64_t physical, size_t length) {
     Bytes out(length, 0);
-    vboard::Board::get().memory.read(physical, out.data(), length);
+    dev::board().memory.read(physical, out.data(), length);
     return out;
 }
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "vboard/board.h"
+#include "board_devices.h"
+#include "module_resources.h"
 
 namespace fuzz {
 
@@ -25,13 +26,25 @@ using Bytes = std::vector<uint8_t>;
 // the module as a fresh load would: no cached table address, no open discovery.
 void fresh_module_life();
 
+// Takes a new snapshot of the code library's data, for targets that set the module up
+// once (registration, the secure-flash state) and give every input that state.
+void keep_module_life();
+
 // Board::reset() with the given profile overrides, logs empty.
 vboard::Board &fresh_board(const vboard::Json &overrides = vboard::Json::object());
 
 // Aborts (a finding for libFuzzer) when `condition` is false.
 void require(bool condition, const char *what);
-// No mapping and no allocation of the board is live beyond `mappings`/`allocations`.
-void require_balanced(size_t mappings = 0, size_t allocations = 0, const char *after = "");
+// For a target that keeps one board for every input: forgets the board's mapping and
+// allocation logs (what is live stays counted), so the checks below cost the same for
+// every input. The blocks live before it are then known only by their number.
+void start_input_on_kept_board();
+// Exactly the blocks of `before` are live (none when `before` is empty): a mapping or
+// an allocation left by the code is a finding.
+void require_kept(const LiveResources &before, const char *after);
+inline void require_nothing_kept(const char *after) { require_kept({}, after); }
+// Beyond `before`, exactly a secure-flash state the update module keeps for its life.
+void require_only_secure_flash_kept(const LiveResources &before, const char *after);
 
 // Consumes the input from the front; past its end every read gives zeros.
 class Reader {

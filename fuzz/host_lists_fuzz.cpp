@@ -37,9 +37,9 @@ size_t registry_index(vboard::Board &b, uint32_t id) {
 }
 
 void require_free_locks(vboard::Board &b) {
-    const uint32_t word = b.memory.read32(vboard::Board::get().acpi().global_lock_address());
-    fuzz::require(!(word & 2) || vboard::Board::get().global_lock().owns(), "the Global Lock is left held");
-    fuzz::require(!vboard::Board::get().smbus().semaphore_taken() || vboard::Board::get().smbus().firmware_holds_semaphore(),
+    const uint32_t word = b.memory.read32(fuzz::dev::acpi().global_lock_address());
+    fuzz::require(!(word & 2) || fuzz::dev::firmware_lock().owns(), "the Global Lock is left held");
+    fuzz::require(!fuzz::dev::smbus().semaphore_taken() || fuzz::dev::smbus().firmware_holds_semaphore(),
                   "the SMBus semaphore is left held");
 }
 
@@ -74,11 +74,20 @@ FUZZ_SEEDS(seeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The catalogue registered once; every input meets the module as registration left
+    // it (the board keeps what earlier inputs set).
+    static const bool registered = [] {
+        fuzz::fresh_board();
+        RunChains();
+        fuzz::require_nothing_kept("registration");
+        fuzz::keep_module_life();
+        return true;
+    }();
+    (void)registered;
     fuzz::fresh_module_life();
     fuzz::Reader in(data, size);
-    vboard::Board &b = fuzz::fresh_board();
-    RunChains();
-    fuzz::require_balanced(0, 0, "registration");
+    vboard::Board &b = fuzz::dev::board();
+    fuzz::start_input_on_kept_board();
     for (size_t call = 0; call < kMaxCalls && in.left(); ++call) {
         const uint8_t selector = in.u8();
         const bool set = in.u8() & 1;
@@ -98,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else
             b.registry.get(i, status);
         std::free(buffer);
-        fuzz::require_balanced(0, 0, set ? "an item's set" : "an item's get");
+        fuzz::require_nothing_kept(set ? "an item's set" : "an item's get");
         require_free_locks(b);
     }
     return 0;

@@ -16,14 +16,12 @@
 #include "fwupdate/record_store.h"
 #include "fwupdate/tansy.h"
 #include "tools/common/capsule_signing.h"
-#include "vboard/firmware/flash_firmware.h"
-#include "vboard/firmware/update_variable_service.h"
 
 namespace {
 
 enum Path : uint8_t { kIdentitySearch, kRecordStore, kCapsuleChecks, kPreChecks, kPaths };
 
-uint32_t variable_request(const VanduRegisterBlock &) { return vboard::Board::get().variable_service().anvm.request; }
+uint32_t variable_request(const VanduRegisterBlock &) { return fuzz::dev::update_variables().anvm.request; }
 
 // The firmware's answers fuzzed in the capsule and pre-check paths.
 const fuzz::Answer kAnswers[] = {
@@ -44,7 +42,7 @@ constexpr uint32_t kUsMain = 0x690000, kUsMainSize = 0x40000;
 const fuzz::Bytes &board_flash() {
     static const fuzz::Bytes flash = [] {
         fuzz::fresh_board();
-        return vboard::Board::get().flash().chip.contents();
+        return fuzz::dev::flash().chip.contents();
     }();
     return flash;
 }
@@ -127,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Patch flash_main(flash, board, kUsMain + flash_at, in.blob(kUsMainSize - flash_at));
             MergeRecordStore(image.data(), flash.data());
             CarryOverBsaRecord(image.data(), flash.data());
-            fuzz::require_balanced(0, 0, "the record-store merge");
+            fuzz::require_nothing_kept("the record-store merge");
             // Only the image's record store and "FV_US_MAIN" may change.
             const auto same = [&](size_t from, size_t to) {
                 return std::equal(image.begin() + long(from), image.begin() + long(to), board.begin() + long(from));
@@ -146,14 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vboard::Board &b = fuzz::fresh_board();
     fuzz::install_answers(b, kAnswers, in);
     *static_cast<volatile uint32_t *>(&ZEPH_caller_id) = kWritingCaller;
-    const size_t maps = b.memory.live_mappings(), allocs = b.memory.live_allocations();
-    // The secure-flash state and the variable service's buffers are kept for the
-    // module's life (at most what the fault matrix allows for them).
-    const size_t kLifeLongMappings = 4 + 4 + 4, kLifeLongAllocations = 1 + 4 + 4;
+    // The secure-flash state is kept for the module's life; the variable service gives
+    // back all it took when it closes.
     if (path == kPreChecks) {
         uint32_t result = 0;
         ZEPH_platform_specific_update_pre_check(in.u8() % 5, &result);
-        fuzz::require_balanced(maps + kLifeLongMappings, allocs + kLifeLongAllocations, "a pre-check");
+        fuzz::require_only_secure_flash_kept({}, "a pre-check");
         return 0;
     }
     // A validation run of the board's own capsule with arbitrary header bytes, bytes
@@ -166,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t where = in.u32() % kFlashSize;
     Patch rom(capsule, original, kCapsuleHeaderSize + where, in.blob(0x1000));
     ZEPH_check_bios_image(capsule.data(), nullptr, flags);
-    fuzz::require_balanced(maps + kLifeLongMappings, allocs + kLifeLongAllocations, "a validation run");
-    fuzz::require(vboard::Board::get().flash().chip.changed_sectors().empty(), "a validation run changed the flash");
+    fuzz::require_only_secure_flash_kept({}, "a validation run");
+    fuzz::require(fuzz::dev::flash().chip.changed_sectors().empty(), "a validation run changed the flash");
     return 0;
 }

@@ -1,0 +1,128 @@
+#include "module_resources.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace fuzz {
+namespace {
+
+// The board side's view of the secure-flash records (the module's own definitions are
+// in fwupdate/firmware_records.h).
+constexpr uint32_t kFadtCopySize = 0x1000;
+constexpr uint32_t kFadtDsdtAt = 40;
+constexpr uint32_t kTableHeaderSize = 36;
+constexpr uint32_t kTableLengthAt = 4;
+constexpr uint32_t kDescriptorSize = 32;
+constexpr uint8_t kAmlNameOp = 0x08;
+constexpr char kDescriptorName[4] = {'W', 'X', 'T', 'B'};
+
+struct SecureBuffer {
+    uint32_t descriptor_at;  // the field holding its address
+    uint32_t size;
+};
+const SecureBuffer kSecureBuffers[] = {
+    {.descriptor_at = 16, .size = 0x200},    // information
+    {.descriptor_at = 20, .size = 0x100},    // load request
+    {.descriptor_at = 24, .size = 0x10000},  // load data
+    {.descriptor_at = 28, .size = 0x100},    // verify request
+};
+
+template <class Match>
+std::optional<LiveBlock> take(std::vector<LiveBlock> &blocks, Match match) {
+    const auto it = std::find_if(blocks.begin(), blocks.end(), match);
+    if (it == blocks.end()) return std::nullopt;
+    const LiveBlock found = *it;
+    blocks.erase(it);
+    return found;
+}
+auto at(uint64_t physical, uint32_t length) {
+    return [=](const LiveBlock &b) { return b.physical == physical && b.length == length; };
+}
+auto sized(uint32_t length) {
+    return [=](const LiveBlock &b) { return b.length == length; };
+}
+
+// The address the DSDT's first "WXTB" name object holds (name opcode, the name, a
+// prefix byte, the 32-bit value), or 0.
+uint32_t named_descriptor(const vboard::PhysicalMemory &memory, uint64_t dsdt, uint32_t length) {
+    std::vector<uint8_t> t(length);
+    if (!memory.read(dsdt, t.data(), length)) return 0;
+    for (uint32_t i = 0; i + 10 <= length; ++i)
+        if (t[i] == kAmlNameOp && std::memcmp(&t[i + 1], kDescriptorName, 4) == 0)
+            return uint32_t(t[i + 6]) | uint32_t(t[i + 7]) << 8 | uint32_t(t[i + 8]) << 16 |
+                   uint32_t(t[i + 9]) << 24;
+    return 0;
+}
+
+std::string hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+}  // namespace
+
+LiveResources live_resources(const vboard::PhysicalMemory &memory) {
+    std::map<uintptr_t, LiveBlock> maps, allocs;
+    for (const vboard::MapEvent &e : memory.map_log()) {
+        if (e.kind == vboard::MapEvent::Map) maps[e.handle] = {e.physical, e.length};
+        if (e.kind == vboard::MapEvent::Unmap) maps.erase(e.handle);
+    }
+    for (const vboard::AllocEvent &e : memory.alloc_log()) {
+        if (e.kind == vboard::AllocEvent::Allocate) allocs[e.handle] = {e.physical, e.length};
+        if (e.kind == vboard::AllocEvent::Free) allocs.erase(e.handle);
+    }
+    LiveResources out;
+    for (const auto &[handle, b] : maps) out.mappings.push_back(b);
+    for (const auto &[handle, b] : allocs) out.allocations.push_back(b);
+    return out;
+}
+
+LiveResources beyond(LiveResources now, const LiveResources &before) {
+    for (const LiveBlock &b : before.mappings) take(now.mappings, at(b.physical, b.length));
+    for (const LiveBlock &b : before.allocations) take(now.allocations, at(b.physical, b.length));
+    return now;
+}
+
+std::string describe(const LiveResources &r) {
+    std::string out;
+    for (const LiveBlock &b : r.mappings) out += " mapping " + hex(b.length) + " at " + hex(b.physical) + ";";
+    for (const LiveBlock &b : r.allocations) out += " allocation " + hex(b.length) + " at " + hex(b.physical) + ";";
+    return out;
+}
+
+std::string beyond_secure_flash_state(LiveResources kept, const vboard::PhysicalMemory &memory) {
+    std::optional<LiveBlock> descriptor;
+    if (const auto fadt = take(kept.allocations, sized(kFadtCopySize))) {
+        if (!take(kept.mappings, at(fadt->physical, kFadtCopySize)))
+            return "the FADT copy's allocation without its mapping";
+        const uint64_t dsdt = memory.read32(fadt->physical + kFadtDsdtAt);
+        if (take(kept.mappings, at(dsdt, kTableHeaderSize))) {
+            const uint32_t length = memory.read32(dsdt + kTableLengthAt);
+            if (take(kept.mappings, at(dsdt, length)))
+                descriptor = take(kept.mappings, at(named_descriptor(memory, dsdt, length), kDescriptorSize));
+        }
+    }
+    unsigned buffers = 0;
+    for (const SecureBuffer &s : kSecureBuffers) {
+        if (descriptor) {
+            buffers += bool(take(kept.mappings, at(memory.read32(descriptor->physical + s.descriptor_at), s.size)));
+        } else if (const auto a = take(kept.allocations, sized(s.size))) {
+            if (!take(kept.mappings, at(a->physical, s.size))) return "a secure-flash buffer allocated but not mapped";
+            ++buffers;
+        }
+    }
+    if (buffers != 0 && buffers != std::size(kSecureBuffers))
+        return std::to_string(buffers) + " of the four secure-flash buffers kept";
+    if (kept.mappings.empty() && kept.allocations.empty()) return "";
+    return "beyond the secure-flash state:" + describe(kept);
+}
+
+bool secure_flash_set_up(const LiveResources &kept) {
+    return std::any_of(kept.mappings.begin(), kept.mappings.end(), sized(0x10000));
+}
+
+}  // namespace fuzz

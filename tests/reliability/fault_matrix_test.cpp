@@ -280,7 +280,7 @@ struct Traffic {
 };
 
 bool stored_since(const Traffic &before) {
-    const auto &requests = vboard::variable_store().requests;
+    const auto &requests = vboard::Board::get().variables().requests;
     for (size_t i = before.variable_requests; i < requests.size(); ++i)
         if (requests[i].command == vboard::VariableStore::kWriteField &&
             requests[i].outcome == vboard::MailboxRequest::Done)
@@ -301,7 +301,7 @@ void run_items(const std::string &library, const Fault &fault, Visit visit, size
     void *module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     // What the module holds after its load is what it keeps for its life.
-    Checker check{live(b), Keeps::Nothing, vboard::flash_firmware().chip.contents()};
+    Checker check{live(b), Keeps::Nothing, vboard::Board::get().flash().chip.contents()};
     check.after(b, "load");
     if (items) *items = std::max(*items, b.registry.size());
     for (size_t i = 0; i < b.registry.size(); ++i) {
@@ -428,7 +428,7 @@ TEST(FaultMatrix, EveryRegisteredItemUnderEveryFault) {
     const Fault &held = *std::find_if(std::begin(kFaults), std::end(kFaults),
                                       [](const Fault &f) { return f.items == ItemScope::Lock; });
     run_items(library, held, [&](uint32_t id, const std::string &kind, const Call &, const Traffic &, Board &) {
-        vboard::FirmwareLock &lock = vboard::firmware_lock();
+        vboard::FirmwareLock &lock = vboard::Board::get().global_lock();
         entry_of(traits[id], kind).global_lock = vboard::FirmwareLock::LockWord::Pending::IsSet(lock.word());
         lock.set_word(vboard::FirmwareLock::LockWord::Owned::Make(1));
     });
@@ -540,7 +540,7 @@ uint8_t *capsule_of(const std::vector<uint8_t> &rom) {
     capsule_buffer() = tools::make_capsule(rom);
     return capsule_buffer().data();
 }
-uint8_t *same_capsule() { return capsule_of(vboard::flash_firmware().chip.contents()); }
+uint8_t *same_capsule() { return capsule_of(vboard::Board::get().flash().chip.contents()); }
 uint8_t *changed_capsule() {
     std::vector<uint8_t> rom = vboard::Board::get().flash().chip.contents();
     for (uint32_t block = 0; block < 0x10000; block += 0x1000) rom[0xCC0000 + block + 0x800] ^= 0xFF;
@@ -665,7 +665,7 @@ TEST(FaultMatrix, EveryUpdateModuleExportUnderEveryFault) {
             void *module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE(module, nullptr) << dlerror();
             *static_cast<uint32_t *>(dlsym(module, "ZEPH_caller_id")) = kWritingCaller;
-            Checker check{live(b), c.keeps, vboard::flash_firmware().chip.contents()};
+            Checker check{live(b), c.keeps, vboard::Board::get().flash().chip.contents()};
             const std::vector<uint8_t> flash_before = check.flash_before;
             void *fn = dlsym(module, c.name);
             ASSERT_NE(fn, nullptr) << c.name;
@@ -687,7 +687,7 @@ TEST(FaultMatrix, EveryUpdateModuleExportUnderEveryFault) {
             // An update that answers 0 wrote the image.
             if (c.update_flags >= 0 && out.answer == kOk)
                 EXPECT_EQ(fuzz::update_result_differs(flash_before.data(), sent_rom().data(),
-                                                      vboard::flash_firmware().chip.data(), uint32_t(c.update_flags)),
+                                                      vboard::Board::get().flash().chip.data(), uint32_t(c.update_flags)),
                           "")
                     << c.row << " answered 0 under " << fault.name;
             record(c.row, fault.name, hex(out.answer));

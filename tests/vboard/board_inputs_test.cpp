@@ -145,4 +145,12 @@ TEST_F(BoardInputs, AProfileFileIsBoundedInSizeAndDepth) {
     expect_names_all(refusal([&] { Board::get().load_profile_file(fine); }), {fine, "unknown key \"x\""});
 }
 
+// A null in a profile removes the key in the merge; a key whose default is null means the
+// same absent as null (the DSDT keeps the length the builder gives it).
+TEST_F(BoardInputs, AKeyRemovedByANullBuildsAsItsDefault) {
+    Board &b = Board::get();
+    EXPECT_EQ(refusal([&] { b.reset(Json::parse(R"({"acpi": {"dsdt_length": null}})")); }), "");
+    EXPECT_EQ(refusal([&] { b.reset(Json::parse(R"({"acpi": {"dsdt_length": "0x40"}})")); }), "");
+}
+
 }  // namespace

@@ -292,7 +292,8 @@ void build_acpi(Board &board, const Json &section) {
     // DSDT; its length field may be made to claim more than the table has.
     std::vector<uint8_t> dsdt = build_dsdt(board, section, t);
     put_table(board, t.dsdt, dsdt);
-    if (!section["dsdt_length"].is_null())
+    // (A profile's null removes the key in the merge: absent and null both mean "as built".)
+    if (section.contains("dsdt_length") && !section["dsdt_length"].is_null())
         board.memory.write32(t.dsdt + offsetof(Header, length), static_cast<uint32_t>(to_u64(section["dsdt_length"])));
 
     // RSDP, at any byte offset of the BIOS area.

@@ -20,6 +20,9 @@
 #include "settings_profile.h"
 #include "watch.h"
 #include "board_session.h"
+#ifdef BRINDLECTL_WITH_SERVE
+#include "serve_command.h"
+#endif
 
 using namespace brindlectl;
 
@@ -39,6 +42,7 @@ const char kUsage[] =
     "       brindlectl [options] import FILE [--apply]\n"
     "       brindlectl [options] watch [--count N] [--csv]\n"
     "       brindlectl [options] --reset\n"
+    "       brindlectl serve [--port N] [--listen ADDR] [--board FILE] [--state DIR]\n"
     "\n"
     "commands:\n"
     "  list      the items under their groups     brindlectl list --group boot\n"
@@ -48,6 +52,7 @@ const char kUsage[] =
     "  import    set them back (saved)            brindlectl import settings.json --apply\n"
     "  watch     the sensors once a second        brindlectl watch --count 3 --csv\n"
     "  --reset   forget the saved state           brindlectl --reset\n"
+    "  serve     a local web page over the board  brindlectl serve --port 8080\n"
     "\n"
     "groups (--group): general, CPU tuning, fan control, hardware monitor,\n"
     "  overclocking profile, power management, VRM, boot, watchdog, lighting\n"
@@ -417,6 +422,9 @@ int run(const Options &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef BRINDLECTL_WITH_SERVE
+    if (argc > 1 && std::string(argv[1]) == "serve") return serve::run_serve_command(argc, argv);
+#endif
     Options o;
     std::string error;
     bool help = false;

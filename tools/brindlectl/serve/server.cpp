@@ -35,13 +35,14 @@ void reply(httplib::Response &res, int status, const Json &body) {
 void refuse(httplib::Response &res, int status, const std::string &error) { reply(res, status, {{"error", error}}); }
 
 // A body read with a bound: past `limit` bytes the rest is read and dropped (so the
-// client still hears the answer) and `too_large` is set; past the time bound, reading stops.
+// client still hears the answer) and `too_large` is set; past the time bound, or when
+// the connection breaks, reading stops.
 struct BoundedBody {
     std::string bytes;
-    bool too_large = false, too_slow = false;
-    bool read(const httplib::ContentReader &reader, size_t limit) {
+    bool too_large = false, too_slow = false, broken = false;
+    bool read(const httplib::Request &req, const httplib::ContentReader &reader, size_t limit) {
         const auto deadline = std::chrono::steady_clock::now() + kBodyTime;
-        reader([&](const char *data, size_t n) {
+        const bool whole = reader([&](const char *data, size_t n) {
             if (std::chrono::steady_clock::now() > deadline) return !(too_slow = true);
             if (too_large || bytes.size() + n > limit) {
                 too_large = true;
@@ -51,11 +52,17 @@ struct BoundedBody {
             bytes.append(data, n);
             return true;
         });
-        return !too_large && !too_slow;
+        // The library refuses a body over one capsule before it reads any of it.
+        if (!whole && !too_slow) {
+            too_large = req.get_header_value<uint64_t>("Content-Length") > limit;
+            broken = !too_large;
+        }
+        return whole && !too_large && !too_slow;
     }
     void refuse_why(httplib::Response &res, size_t limit) const {
-        if (too_slow) refuse(res, 408, "the body did not arrive in time");
-        else refuse(res, 413, "the body is larger than " + std::to_string(limit) + " bytes");
+        if (too_large) refuse(res, 413, "the body is larger than " + std::to_string(limit) + " bytes");
+        else if (too_slow) refuse(res, 408, "the body did not arrive in time");
+        else refuse(res, 400, "the body did not arrive whole");
     }
 };
 
@@ -221,7 +228,7 @@ struct Server::Impl {
         http.Post("/api/profile",
                   [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
                       BoundedBody body;
-                      if (!body.read(reader, kBodyBytes)) return body.refuse_why(res, kBodyBytes);
+                      if (!body.read(req, reader, kBodyBytes)) return body.refuse_why(res, kBodyBytes);
                       Json profile, report;
                       if (!parse_object(body.bytes, profile, res)) return;
                       std::string error;
@@ -262,18 +269,18 @@ struct Server::Impl {
         });
 
         http.Post("/api/capsule",
-                  [this](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &reader) {
+                  [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
                       BoundedBody body;
-                      if (!body.read(reader, kCapsuleBytes)) return body.refuse_why(res, kCapsuleBytes);
+                      if (!body.read(req, reader, kCapsuleBytes)) return body.refuse_why(res, kCapsuleBytes);
                       std::vector<uint8_t> capsule(body.bytes.begin(), body.bytes.end());
                       body.bytes.clear();
                       reply(res, 200, jobs.upload(std::move(capsule)));
                   });
 
         http.Post("/api/update",
-                  [this](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &reader) {
+                  [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
                       BoundedBody body;
-                      if (!body.read(reader, kBodyBytes)) return body.refuse_why(res, kBodyBytes);
+                      if (!body.read(req, reader, kBodyBytes)) return body.refuse_why(res, kBodyBytes);
                       Json out;
                       const int status = jobs.start(out);
                       reply(res, status, out);
@@ -303,7 +310,7 @@ struct Server::Impl {
 
     void set_item(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
         BoundedBody body;
-        if (!body.read(reader, kBodyBytes)) return body.refuse_why(res, kBodyBytes);
+        if (!body.read(req, reader, kBodyBytes)) return body.refuse_why(res, kBodyBytes);
         Json in;
         if (!parse_object(body.bytes, in, res)) return;
         SetRequest request;

@@ -172,7 +172,6 @@ public:
             if (!board_.save(error)) u.message += " (saving the board's state failed: " + error + ")";
         }
         if (u.result == 0) {
-            progress(u.blocks, u.blocks);
             u.outcome = Outcome::Done;
             u.words = "Done: the flash holds the new firmware (" + std::to_string(u.blocks) + " blocks).";
         } else if (u.result == kFlashWriteFailed) {

@@ -196,7 +196,7 @@ function drawChart(s) {
   if (pts.length === 0) return;
   const tEnd = pts[pts.length - 1][0], tStart = tEnd - kKept * 1000;
   let lo = Math.min(...pts.map((p) => p[1])), hi = Math.max(...pts.map((p) => p[1]));
-  if (hi - lo < 1e-9) { lo -= 1; hi += 1; }
+  if (hi - lo < 1e-9) { const pad = Math.max(Math.abs(hi) * 0.02, 0.01); lo -= pad; hi += pad; }
   const pad = 12;
   const x = (t) => ((t - tStart) / (tEnd - tStart)) * (w - 2) + 1;
   const y = (v) => h - pad / 2 - ((v - lo) / (hi - lo)) * (h - pad);
@@ -210,8 +210,9 @@ function drawChart(s) {
   g.stroke();
   g.fillStyle = '#6a7383';
   g.font = '10px system-ui, sans-serif';
-  g.fillText(`${hi} ${s.unit}`, 4, 10);
-  g.fillText(`${lo} ${s.unit}`, 4, h - 2);
+  const label = (v) => `${Number(v.toPrecision(4))} ${s.unit}`;
+  g.fillText(label(hi), 4, 10);
+  g.fillText(label(lo), 4, h - 2);
 }
 
 function addRound(round) {

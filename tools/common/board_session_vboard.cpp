@@ -5,7 +5,16 @@
 #include <exception>
 
 #include "vboard/board.h"
+#include "vboard/acpi_table_builder.h"
+#include "vboard/firmware_lock_holder.h"
+#include "vboard/flash_firmware.h"
+#include "vboard/hw_monitor.h"
+#include "vboard/pch_gpio.h"
 #include "vboard/processor.h"
+#include "vboard/smbus_controller.h"
+#include "vboard/super_io.h"
+#include "vboard/update_variable_service.h"
+#include "vboard/variable_store.h"
 
 namespace tools {
 namespace {
@@ -42,6 +51,32 @@ public:
     std::string debug_text() const override { return board_.debug.text(); }
     void echo_debug(bool on) override { board_.debug.set_echo(on); }
     std::vector<std::string> events() const override { return board_.events; }
+    void forget_records() override {
+        board_.ports.clear_log();
+        board_.msrs.clear_log();
+        board_.smi.clear_log();
+        board_.memory.clear_log();
+        board_.debug.reset(false);
+        board_.events.clear();
+        board_.host_callbacks.clear();
+        vboard::FlashFirmware &flash = vboard::flash_firmware();
+        flash.requests.clear();
+        flash.loads.clear();
+        flash.verifications.clear();
+        vboard::acpi_tables().provider_calls.clear();
+        vboard::firmware_lock().log.clear();
+        vboard::hw_monitor().log.clear();
+        vboard::hw_monitor().window_log.clear();
+        vboard::pch_gpio().log.clear();
+        vboard::processor().clear_commands();
+        // The controller works on its last transaction until it completes: that one stays.
+        std::vector<vboard::SmbusTransaction> &smbus = vboard::smbus().log;
+        if (smbus.size() > 1) smbus.erase(smbus.begin(), smbus.end() - 1);
+        vboard::smbus().protocol_errors.clear();
+        vboard::super_io().log.clear();
+        vboard::update_variable_service().calls.clear();
+        vboard::variable_store().requests.clear();
+    }
     uint64_t now_ms() const override { return board_.clock.now(); }
     void sleep_ms(uint32_t ms) override { board_.clock.sleep(ms); }
     uint32_t base_clock_khz() const override { return vboard::processor().base_clock_khz(); }

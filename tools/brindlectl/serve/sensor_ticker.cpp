@@ -32,6 +32,7 @@ void SensorTicker::stop() {
 
 void SensorTicker::tick() {
     const Json round = board_.run([](tools::BoardSession &session, CatalogueSource &catalogue, UpdateSource &) {
+        session.forget_records();  // the board's logs would grow for as long as the server runs
         session.sleep_ms(kVirtualSecondMs);
         return Json{{"t_ms", session.now_ms()}, {"sensors", catalogue.sensors()}};
     });

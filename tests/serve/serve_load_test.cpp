@@ -15,6 +15,7 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -86,6 +87,8 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
 
     std::atomic<bool> stop{false};
     std::atomic<long> requests{0}, failures{0};
+    std::mutex first_failure_mutex;
+    std::string first_failure;
     std::vector<long> rounds(kStreams, 0);
     std::vector<std::thread> threads;
     for (int s = 0; s < kStreams; ++s)
@@ -112,7 +115,12 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
                                                      "application/json")
                                         : http->Get(gets[i % 6]);
                 ++requests;
-                if (!r || r->status != 200) ++failures;
+                if (!r || r->status != 200) {
+                    std::lock_guard<std::mutex> lock(first_failure_mutex);
+                    if (failures++ == 0)
+                        first_failure = std::string(i % 7 == 0 ? "set" : gets[i % 6]) + ": " +
+                                        (r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error()));
+                }
             }
         });
 
@@ -127,7 +135,7 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
     stop = true;
     for (std::thread &t : threads) t.join();
 
-    EXPECT_EQ(failures.load(), 0) << "of " << requests.load() << " requests";
+    EXPECT_EQ(failures.load(), 0) << "of " << requests.load() << " requests; the first: " << first_failure;
     EXPECT_GT(requests.load(), seconds * 10L);
     EXPECT_LT(end - warm, kGrowthBoundKiB) << "resident " << warm << " KiB after warm-up, " << end << " KiB at the end";
     for (int s = 0; s < kStreams; ++s) EXPECT_GE(rounds[s], seconds * 8 / 10) << "stream " << s;

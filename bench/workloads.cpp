@@ -10,7 +10,7 @@
 
 #include "tools/tansyflash/capsule_signing.h"
 #include "vboard/board.h"
-#include "vboard/flash_firmware.h"
+#include "vboard/firmware/flash_firmware.h"
 
 namespace bench {
 
@@ -94,7 +94,7 @@ double cpu_seconds() {
 UpdateWorkload::UpdateWorkload(const std::string &module_path, bool changed) : changed_(changed) {
     vboard::Board &b = fresh_board();
     (void)b;
-    pristine_ = tansyflash::make_capsule(vboard::flash_firmware().chip.contents());
+    pristine_ = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
     if (changed_)
         for (uint32_t block : changed_blocks())
             for (uint32_t i = 0x800; i < 0x810; ++i) pristine_[kRom + block + i] ^= 0xA5;
@@ -129,7 +129,7 @@ bool UpdateWorkload::run() {
 }
 
 bool UpdateWorkload::verify() {
-    vboard::FlashFirmware &fw = vboard::flash_firmware();
+    vboard::FlashFirmware &fw = vboard::Board::get().flash();
     blocks_written_ = 0;
     for (const auto &r : fw.requests)
         if (r.command == kFlashWrite && r.length == kBlock) ++blocks_written_;
@@ -138,7 +138,7 @@ bool UpdateWorkload::verify() {
 
 void UpdateWorkload::floor() {
     const uint8_t *image = capsule_.data() + kRom;
-    const uint8_t *flash = vboard::flash_firmware().chip.data();
+    const uint8_t *flash = vboard::Board::get().flash().chip.data();
     sink_ += std::memcmp(image, flash, kRomSize) != 0;
     std::memcpy(scratch_.data(), image, kRomSize);
     std::memcpy(scratch_.data() + kRomSize, flash, kRomSize);

@@ -41,6 +41,9 @@ uint32_t FindRambAddress() {
     if (!view.Map(fadtAddress, kFadtMapLength)) return kNotFound;
     SmiCommandPort = LoadLe32(view.linear + offsetof(AcpiFadt, smiCommand));
     const uint32_t dsdtAddress = LoadLe32(view.linear + offsetof(AcpiFadt, dsdt));
+    // 0: no DSDT in the 32-bit field (a hardware-reduced machine names it in the 64-bit
+    // field alone), not a table at physical 0.
+    if (dsdtAddress == 0) return kNotFound;
 
     if (!view.Map(dsdtAddress, kDsdtProbeLength)) return kNotFound;
     const uint32_t length = LoadLe32(view.linear + offsetof(AcpiTableHeader, length));

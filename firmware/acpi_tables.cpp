@@ -52,6 +52,7 @@ bool PointsAtDsdt(uint32_t address, bool *mapped) {
     *mapped = table.Map(address, kFadtWithDsdtLength);
     if (!*mapped) return false;
     const uint32_t dsdtAddress = LoadLe32(table.linear + offsetof(AcpiFadt, dsdt));
+    if (dsdtAddress == 0) return false;  // no DSDT named there, not one at physical 0
     ScopedPhysMapping dsdt;
     return dsdt.Map(dsdtAddress, sizeof(AcpiTableHeader)) && CompareBytes(dsdt.linear, "DSDT", 4) == 0;
 }

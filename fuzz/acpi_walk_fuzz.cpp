@@ -11,7 +11,7 @@
 #include "firmware/acpi_tables.h"
 #include "firmware/global_lock.h"
 #include "fuzz_support.h"
-#include "vboard/acpi_table_builder.h"
+#include "vboard/firmware/acpi_table_builder.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ const NameSearch kNameSearches[] = {
 };
 
 void write_tables(vboard::Board &b, fuzz::Reader &in) {
-    const vboard::AcpiTables &t = vboard::acpi_tables();
+    const vboard::AcpiTables &t = vboard::Board::get().acpi();
     const uint32_t rsdp_offset = in.u16() % (vboard::AcpiTables::kBiosAreaSize - kRsdpRoom);
     const fuzz::Bytes rsdp = in.blob(kRsdpRoom);
     if (t.rsdp) {  // the board's own RSDP goes, so only the input's one is found
@@ -78,7 +78,7 @@ FUZZ_SEEDS(seeds) {
     };
     for (const Variant &v : variants) {
         fuzz::fresh_board(vboard::Json::parse(v.profile));
-        const vboard::AcpiTables &t = vboard::acpi_tables();
+        const vboard::AcpiTables &t = vboard::Board::get().acpi();
         auto length_of = [](uint32_t at) { return vboard::Board::get().memory.read32(at + 4); };
         fuzz::Writer w;
         w.u8(v.flags);

@@ -15,8 +15,8 @@
 #include "fwupdate/firmware_records.h"
 #include "fwupdate/secure_flash.h"
 #include "fwupdate/tansy.h"
-#include "vboard/acpi_table_builder.h"
-#include "vboard/flash_firmware.h"
+#include "vboard/firmware/acpi_table_builder.h"
+#include "vboard/firmware/flash_firmware.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ FUZZ_SEEDS(seeds) {
     };
     for (const Variant &v : variants) {
         fuzz::fresh_board();
-        const vboard::AcpiTables &t = vboard::acpi_tables();
-        const uint32_t descriptor = vboard::flash_firmware().wxtb.descriptor;
+        const vboard::AcpiTables &t = vboard::Board::get().acpi();
+        const uint32_t descriptor = vboard::Board::get().flash().wxtb.descriptor;
         fuzz::Writer w;
         w.u8(v.flags);
         w.blob(fuzz::board_bytes(t.dsdt, vboard::Board::get().memory.read32(t.dsdt + 4)));
@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t flags = in.u8();
     vboard::Board &b = fuzz::fresh_board(flags & kNoWxtb ? vboard::Json::parse(R"({"flash": {"wxtb": false}})")
                                                          : vboard::Json::object());
-    const vboard::AcpiTables &t = vboard::acpi_tables();
+    const vboard::AcpiTables &t = vboard::Board::get().acpi();
     write_blob(b, t.dsdt, in.blob(kDsdtRoom));
-    write_blob(b, vboard::flash_firmware().wxtb.descriptor, in.blob(kDescriptorRoom));
+    write_blob(b, vboard::Board::get().flash().wxtb.descriptor, in.blob(kDescriptorRoom));
     const uint32_t caller = in.u32();
     const uint32_t update_flags = in.u32();
     fuzz::Bytes capsule = in.rest();

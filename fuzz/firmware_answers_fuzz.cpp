@@ -11,8 +11,8 @@
 #include "firmware/variable_mailbox.h"
 #include "hw/smbus.h"
 #include "fuzz_support.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/variable_store.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/firmware/variable_store.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr uint8_t kSmbusBlock = 0x04;  // a block read against an arbitrary bloc
 // SMBus block counts behind an SMI, the overclocking mailbox...) is one row here.
 const fuzz::Answer kAnswers[] = {
     // The mailbox record's offset, width, value and command words.
-    {0x90, [](const VanduRegisterBlock &) { return vboard::variable_store().mailbox; }, 0, 16},
+    {0x90, [](const VanduRegisterBlock &) { return vboard::Board::get().variables().mailbox; }, 0, 16},
 };
 
 }  // namespace
@@ -36,7 +36,7 @@ FUZZ_SEEDS(seeds) {
     fuzz::Writer same;
     same.u8(kSetItems);
     fuzz::fresh_board();
-    const uint32_t record = vboard::variable_store().mailbox;
+    const uint32_t record = vboard::Board::get().variables().mailbox;
     for (int i = 0; i < 64; ++i) same.u8(1).raw(fuzz::board_bytes(record, 16));
     seeds.add("board_record_written_back", same.out);
     fuzz::Writer wide;
@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto device = std::make_shared<vboard::SmbusRegisterFile>();
         device->block_count = in.u8();
         for (uint32_t r = 0; r < 256; ++r) device->registers[r] = uint8_t(r);
-        vboard::smbus().attach(address, device);
+        vboard::Board::get().smbus().attach(address, device);
         std::vector<uint8_t> buffer(length ? length : 1);
         SmbusReadBlock(address, start, length, buffer.data());
-        fuzz::require(!vboard::smbus().semaphore_taken(), "the SMBus semaphore is left held");
+        fuzz::require(!vboard::Board::get().smbus().semaphore_taken(), "the SMBus semaphore is left held");
     }
 
     RunChains();

@@ -11,9 +11,9 @@
 
 #include "catalogue/chains.h"
 #include "fuzz_support.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/acpi_table_builder.h"
-#include "vboard/smbus_controller.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/firmware/acpi_table_builder.h"
+#include "vboard/devices/smbus_controller.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ size_t registry_index(vboard::Board &b, uint32_t id) {
 }
 
 void require_free_locks(vboard::Board &b) {
-    const uint32_t word = b.memory.read32(vboard::acpi_tables().global_lock_address());
-    fuzz::require(!(word & 2) || vboard::firmware_lock().owns(), "the Global Lock is left held");
-    fuzz::require(!vboard::smbus().semaphore_taken() || vboard::smbus().firmware_holds_semaphore(),
+    const uint32_t word = b.memory.read32(vboard::Board::get().acpi().global_lock_address());
+    fuzz::require(!(word & 2) || vboard::Board::get().global_lock().owns(), "the Global Lock is left held");
+    fuzz::require(!vboard::Board::get().smbus().semaphore_taken() || vboard::Board::get().smbus().firmware_holds_semaphore(),
                   "the SMBus semaphore is left held");
 }
 

@@ -16,14 +16,14 @@
 #include "fwupdate/record_store.h"
 #include "fwupdate/tansy.h"
 #include "tools/tansyflash/capsule_signing.h"
-#include "vboard/flash_firmware.h"
-#include "vboard/update_variable_service.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/update_variable_service.h"
 
 namespace {
 
 enum Path : uint8_t { kIdentitySearch, kRecordStore, kCapsuleChecks, kPreChecks, kPaths };
 
-uint32_t variable_request(const VanduRegisterBlock &) { return vboard::update_variable_service().anvm.request; }
+uint32_t variable_request(const VanduRegisterBlock &) { return vboard::Board::get().variable_service().anvm.request; }
 
 // The firmware's answers fuzzed in the capsule and pre-check paths.
 const fuzz::Answer kAnswers[] = {
@@ -44,7 +44,7 @@ constexpr uint32_t kUsMain = 0x690000, kUsMainSize = 0x40000;
 const fuzz::Bytes &board_flash() {
     static const fuzz::Bytes flash = [] {
         fuzz::fresh_board();
-        return vboard::flash_firmware().chip.contents();
+        return vboard::Board::get().flash().chip.contents();
     }();
     return flash;
 }
@@ -167,6 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Patch rom(capsule, original, kCapsuleHeaderSize + where, in.blob(0x1000));
     ZEPH_check_bios_image(capsule.data(), nullptr, flags);
     fuzz::require_balanced(maps + kLifeLongMappings, allocs + kLifeLongAllocations, "a validation run");
-    fuzz::require(vboard::flash_firmware().chip.changed_sectors().empty(), "a validation run changed the flash");
+    fuzz::require(vboard::Board::get().flash().chip.changed_sectors().empty(), "a validation run changed the flash");
     return 0;
 }

@@ -1,12 +1,11 @@
 #include "fwupdate/area_writer.h"
 
+#include "fwupdate/block_count.h"
 #include "fwupdate/bytes.h"
 #include "fwupdate/flash_access.h"
 #include "fwupdate/flash_commands.h"
 #include "fwupdate/image_layout.h"
-#include "fwupdate/rom_areas.h"
 #include "fwupdate/tansy.h"
-#include "fwupdate/update_state.h"
 
 namespace {
 
@@ -41,6 +40,16 @@ uint32_t VerifySkip(const uint8_t *block, uint32_t n) {
     return skip <= n ? uint32_t(skip) : 0;
 }
 
+// The update run's part of ProgramArea.
+void WriteWhereDiffering(const uint8_t *image, const RomArea &area) {
+    const uint8_t *flash = FlashWindow();
+    if (!flash) return;
+    if (SameBytes(image + area.offset, flash + area.offset, area.size))
+        SkipArea(area.size);
+    else
+        WriteArea(area.offset, image + area.offset, area.size);
+}
+
 }  // namespace
 
 void ForgetWriteFailures() { Failures = WriteFailureState{}; }
@@ -54,10 +63,7 @@ bool WriteFailedWithin(uint32_t offset, uint32_t length) {
 }
 
 void WriteArea(uint32_t offset, const uint8_t *source, uint32_t length) {
-    if (ValidationRun()) {
-        ZEPH_block_count += BlockCount(length);
-        return;
-    }
+    if (CountInsteadOfWriting(BlockCount(length))) return;
     const uint8_t *flash = FlashWindow();
     if (!flash || !source || offset > kFlashSize || length > kFlashSize - offset) return;
     for (uint32_t done = 0; done < length;) {
@@ -66,7 +72,7 @@ void WriteArea(uint32_t offset, const uint8_t *source, uint32_t length) {
         const uint8_t *block = source + done;
         for (uint32_t budget = kWriteRetries;;) {
             if (length - done > kFlashBlockSize && SameBytes(block, flash + at, n)) {
-                --ZEPH_block_count;
+                TakeBlock();
                 NotifyHost();
                 break;
             }
@@ -79,17 +85,17 @@ void WriteArea(uint32_t offset, const uint8_t *source, uint32_t length) {
                 break;
             }
             --budget;
-            ++ZEPH_block_count;
+            PutBlockBack();
         }
         done += n;
     }
 }
 
 void SkipArea(uint32_t length) {
-    const uint32_t target = ZEPH_block_count - BlockCount(length);
-    while (ZEPH_block_count > target) {
+    const uint32_t target = BlocksLeft() - BlockCount(length);
+    while (BlocksLeft() > target) {
         NotifyHost();
-        --ZEPH_block_count;
+        TakeBlock();
     }
     NotifyHost();
 }
@@ -99,29 +105,21 @@ void EraseRange(uint32_t offset, uint32_t length) {
         FlashErase(offset + done, MinOf(length - done, kFlashBlockSize));
 }
 
-void ProgramArea(const uint8_t *image, const char *name) {
-    const int index = FindRomArea(name);
-    if (index < 0) return;
-    const RomArea &area = RomAreaAt(index);
-    if (ValidationRun()) {
-        ZEPH_block_count += BlockCount(area.size);
-        return;
-    }
-    const uint8_t *flash = FlashWindow();
-    if (!flash) return;
-    if (SameBytes(image + area.offset, flash + area.offset, area.size))
-        SkipArea(area.size);
-    else
-        WriteArea(area.offset, image + area.offset, area.size);
+void ProgramArea(const uint8_t *image, const RomArea &area) {
+    if (CountInsteadOfWriting(BlockCount(area.size))) return;
+    WriteWhereDiffering(image, area);
 }
 
-void CommitVolumeSignature(const uint8_t *image) {
-    const int index = FindRomArea("FV_US_MAIN");
-    if (index < 0) return;
-    if (ValidationRun()) {
-        ++ZEPH_block_count;
-        return;
-    }
-    const uint32_t at = RomAreaAt(index).offset + kFvSignatureOffset;
+void ProgramVolume(uint8_t *image, const RomArea &area) {
+    if (CountInsteadOfWriting(BlockCount(area.size))) return;
+    static constexpr uint8_t kErased[sizeof kFvSignature] = {0xFF, 0xFF, 0xFF, 0xFF};
+    CopyBytes(image + area.offset + kFvSignatureOffset, kErased, sizeof kErased);
+    WriteWhereDiffering(image, area);
+    CopyBytes(image + area.offset + kFvSignatureOffset, kFvSignature, sizeof kFvSignature);
+}
+
+void CommitVolumeSignature(const uint8_t *image, const RomArea &area) {
+    if (CountInsteadOfWriting(1)) return;
+    const uint32_t at = area.offset + kFvSignatureOffset;
     FlashWrite(at, sizeof kFvSignature, image + at);
 }

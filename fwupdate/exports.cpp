@@ -1,4 +1,5 @@
 // The five entry points of the module.
+#include "fwupdate/block_count.h"
 #include "fwupdate/callers.h"
 #include "fwupdate/image_read.h"
 #include "fwupdate/messages.h"
@@ -19,7 +20,7 @@ extern "C" {
 TANSY_API uint32_t CDECLCALL ZEPH_check_bios_sw_version(void) { return ZEPH_SOFTWARE_VERSION; }
 
 TANSY_API uint32_t CDECLCALL ZEPH_check_bios_image(uint8_t *image, void *callback, uint32_t flags) {
-    ZEPH_block_count = 0;
+    ClearBlockCount();
     if (!FindCallerRule(ZEPH_caller_id)) return ZEPH_ERR_CALLER;
     const uint32_t result = UpdateFlow(image, callback, flags | FLAG_VALIDATE_ONLY);
     if (result == ZEPH_OK) SetMessage(kMsgValidationDone);

@@ -1,5 +1,6 @@
 #include "fwupdate/flash_commands.h"
 
+#include "fwupdate/block_count.h"
 #include "fwupdate/bytes.h"
 #include "fwupdate/flash_access.h"
 #include "fwupdate/io_ports.h"
@@ -69,13 +70,9 @@ void FlashErase(uint32_t offset, uint32_t length) {
 }
 
 void FlashWrite(uint32_t offset, uint32_t length, const uint8_t *data) {
-    if (ValidationRun()) {
-        ++ZEPH_block_count;
-        return;
-    }
-    if (!FlashOpen() || !data) return;
+    if (CountInsteadOfWriting(1) || !FlashOpen() || !data) return;
     length = MinOf(length, kFlashDataBufferSize);
-    --ZEPH_block_count;
+    TakeBlock();
     CommandRecord.FlashOffset = offset;
     CommandRecord.Length = length;
     CopyBytes(FlashDataBuffer(), data, length);

@@ -1,6 +1,7 @@
 #include "fwupdate/update_run.h"
 
 #include "fwupdate/area_writer.h"
+#include "fwupdate/block_count.h"
 #include "fwupdate/bytes.h"
 #include "fwupdate/callers.h"
 #include "fwupdate/capsule_check.h"
@@ -20,43 +21,16 @@ namespace {
 
 constexpr uint8_t kCmosUpdateState = 0x6E;
 constexpr uint8_t kCmosUpdateRunning = 0x5A;
-constexpr uint32_t kNvramOffset = 0x500000;
-constexpr uint32_t kNvramBackupOffset = 0x530000;
-constexpr uint32_t kNvramAreaSize = 0x30000;
 
-// POST codes of the write sequence.
+// POST codes of the run around its area writes (the areas' own are in their table).
 constexpr uint8_t kPostUpdateStart = 0xF0;
-constexpr uint8_t kPostUsMain = 0xFE;
-constexpr uint8_t kPostBootBlock = 0xF1;
-constexpr uint8_t kPostFsp = 0xF2;
-constexpr uint8_t kPostAfterMemory = 0xF3;
-constexpr uint8_t kPostData = 0xF4;
-constexpr uint8_t kPostUsMrRom = 0xF5;
-constexpr uint8_t kPostMain = 0xF8;
 constexpr uint8_t kPostRecordStore = 0xE1;
-constexpr uint8_t kPostBackup = 0xE2;
-constexpr uint8_t kPostReserved = 0xF9;
-constexpr uint8_t kPostNvramBackup = 0xFA;
-constexpr uint8_t kPostNvram = 0xFB;
 constexpr uint8_t kPostSignature = 0xFC;
 constexpr uint8_t kPostUpdateEnd = 0xFF;
 
-// The areas written without FLAG_PARTIAL after "FV_US_MAIN", each behind its POST code
-// (0: no code of its own).
-struct AreaStep {
-    uint8_t post;
-    const char *name;
-};
-const AreaStep kFirmwareVolumes[] = {
-    {.post = kPostBootBlock, .name = "FV_BB"},
-    {.post = kPostFsp, .name = "FV_FSP_S"},
-    {.post = 0, .name = "FV_FSP_M"},
-    {.post = 0, .name = "FV_FSP_T"},
-    {.post = kPostAfterMemory, .name = "FV_BB_AFTER_MEMORY_WRAPPER"},
-    {.post = kPostData, .name = "FV_DATA"},
-    {.post = kPostUsMrRom, .name = "FV_US_MR_ROM"},
-    {.post = kPostMain, .name = "FV_MAIN"},
-};
+// A full run replaces the board's NVRAM by the image's: these are erased before
+// anything is written, in this order.
+const char *const kNvramAreas[] = {"NVRAM", "NVRAM_BACKUP"};
 
 // "FTMActiveFlag" {4034591C-48EA-4CDC-864F-E7CB61CFD0F2}
 constexpr char16_t kFtmActiveName[] = u"FTMActiveFlag";
@@ -73,14 +47,51 @@ bool WritesFlashHere() {
     return rule && rule->writesFlash;
 }
 
-void SetUsMainSignature(uint8_t *image, const uint8_t *signature) {
-    const int index = FindRomArea("FV_US_MAIN");
-    if (index >= 0) CopyBytes(image + RomAreaAt(index).offset + kFvSignatureOffset, signature, 4);
+// Whether the run's flags have it write the area.
+bool RunWrites(const RomArea &area) {
+    switch (area.update) {
+    case AreaUpdate::Kept:
+        return false;
+    case AreaUpdate::RecordStore:
+        return true;
+    case AreaUpdate::Replaced:
+    case AreaUpdate::Volume:
+        break;
+    }
+    return !Has(FLAG_PARTIAL) || Has(area.partialWith);
 }
 
-bool UsMainWriteFailed() {
-    const int index = FindRomArea("FV_US_MAIN");
-    return index >= 0 && WriteFailedWithin(RomAreaAt(index).offset, RomAreaAt(index).size);
+void WriteRecordStore(uint8_t *image, const uint8_t *flash) {
+    if (!MergeRecordStore(image, flash)) return;
+    WritePostCode(kPostRecordStore);
+    MarkedWrite = true;
+    WriteArea(kRecordStoreOffset, image + kRecordStoreOffset, kRecordStoreSize);
+    MarkedWrite = false;
+}
+
+void VisitArea(uint8_t *image, const uint8_t *flash, const RomArea &area) {
+    if (!RunWrites(area)) return;
+    if (area.update == AreaUpdate::RecordStore && !Has(FLAG_WRITE_FV_BACKUP)) {
+        WriteRecordStore(image, flash);
+        return;
+    }
+    if (area.post) WritePostCode(area.post);
+    if (area.size == 0) return;  // not in this flash: nothing written or counted
+    if (area.update == AreaUpdate::Volume)
+        ProgramVolume(image, area);
+    else
+        ProgramArea(image, area);
+}
+
+// A volume with a block left differing keeps its signature erased, so the firmware
+// never takes a half-written volume for a valid one.
+void CommitVolumeSignatures(const uint8_t *image) {
+    for (const RomArea &area : RomAreasInUpdateOrder())
+        if (area.update == AreaUpdate::Volume && RunWrites(area) &&
+            !WriteFailedWithin(area.offset, area.size)) {
+            WritePostCode(kPostSignature);
+            CommitVolumeSignature(image, area);
+        }
 }
 
 void SetFtmActive() {
@@ -100,59 +111,24 @@ uint32_t RunUpdate(uint8_t *capsule) {
     if (checked != ZEPH_OK) return checked;
     if (!WritesFlashHere()) return ZEPH_OK;  // the firmware writes it after verification
 
-    const bool validation = ValidationRun();
     const uint8_t *flash = FlashWindow();
     ForgetWriteFailures();
     SetMessage(kMsgImageOutdated);
     WritePostCode(kPostUpdateStart);
     FlashEnable();
     if (Has(FLAG_CLEAR_NVRAM)) RequestClearNvram();
-    if (!Has(FLAG_PARTIAL) && !validation) {
-        EraseRange(kNvramOffset, kNvramAreaSize);
-        EraseRange(kNvramBackupOffset, kNvramAreaSize);
-    }
-    if (!Has(FLAG_WRITE_US_MAIN) && !validation) CarryOverBsaRecord(image, flash);
+    if (!Has(FLAG_PARTIAL))  // (a validation run's erases do nothing)
+        for (const char *name : kNvramAreas) {
+            const int index = FindRomArea(name);
+            if (index >= 0) EraseRange(RomAreaAt(index).offset, RomAreaAt(index).size);
+        }
+    if (!Has(FLAG_WRITE_US_MAIN) && !ValidationRun()) CarryOverBsaRecord(image, flash);
     WriteCmos(kCmosUpdateState, kCmosUpdateRunning);
 
-    if (!Has(FLAG_PARTIAL) || Has(FLAG_WRITE_US_MAIN)) {
-        WritePostCode(kPostUsMain);
-        const uint8_t cleared[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        if (!validation) SetUsMainSignature(image, cleared);
-        ProgramArea(image, "FV_US_MAIN");
-        if (!validation) SetUsMainSignature(image, reinterpret_cast<const uint8_t *>(kFvSignature));
-    }
-    if (!Has(FLAG_PARTIAL))
-        for (const AreaStep &step : kFirmwareVolumes) {
-            if (step.post) WritePostCode(step.post);
-            ProgramArea(image, step.name);
-        }
-    if (!Has(FLAG_WRITE_FV_BACKUP) && MergeRecordStore(image, flash)) {
-        WritePostCode(kPostRecordStore);
-        MarkedWrite = true;
-        WriteArea(kRecordStoreOffset, image + kRecordStoreOffset, kRecordStoreSize);
-        MarkedWrite = false;
-    }
-    if (Has(FLAG_WRITE_FV_BACKUP)) {
-        WritePostCode(kPostBackup);
-        ProgramArea(image, "FV_BACKUP");
-    }
-    if (!Has(FLAG_PARTIAL)) {
-        WritePostCode(kPostReserved);
-        ProgramArea(image, "FV_RESERVED");
-    }
-    if (!Has(FLAG_PARTIAL) || Has(FLAG_CLEAR_NVRAM)) {
-        WritePostCode(kPostNvramBackup);
-        ProgramArea(image, "NVRAM_BACKUP");
-        WritePostCode(kPostNvram);
-        ProgramArea(image, "NVRAM");
-    }
-    // A volume with a block left differing keeps its signature erased, so the
-    // firmware never takes a half-written volume for a valid one.
-    if ((!Has(FLAG_PARTIAL) || Has(FLAG_WRITE_US_MAIN)) && !UsMainWriteFailed()) {
-        WritePostCode(kPostSignature);
-        CommitVolumeSignature(image);
-    }
-    if (!validation) ZEPH_block_count = 0;
+    for (const RomArea &area : RomAreasInUpdateOrder()) VisitArea(image, flash, area);
+    CommitVolumeSignatures(image);
+
+    EndRunCount();
     FlashDisable();
     WritePostCode(kPostUpdateEnd);
     WriteCmos(kCmosUpdateState, 0);
@@ -161,7 +137,7 @@ uint32_t RunUpdate(uint8_t *capsule) {
         return ZEPH_ERR_FLASH_WRITE;
     }
     SetMessage(kMsgUpdateDone);
-    if (!validation && Has(FLAG_SET_FTM_ACTIVE)) SetFtmActive();
+    if (!ValidationRun() && Has(FLAG_SET_FTM_ACTIVE)) SetFtmActive();
     return ZEPH_OK;
 }
 

@@ -196,7 +196,9 @@ uint16_t SmbusGetIoBase() {
     if (!window) return 0;
     const uint16_t bar = LoadLe16(window + kBaseRegisterOffset);
     UnmapPhysicalMemory(handle, const_cast<uint8_t *>(window));
-    return uint16_t(bar & kSmbusBaseMask);
+    const uint16_t base = uint16_t(bar & kSmbusBaseMask);
+    // An absent function reads all ones: no controller, not one at 0xFFF0.
+    return base == kSmbusBaseMask ? 0 : base;
 }
 
 uint32_t SmbusExecute(uint32_t *ioBase, uint8_t address, uint8_t command, uint32_t type,

@@ -40,7 +40,8 @@ constexpr uint32_t kSmbusMaxBlock = 32;
 constexpr uint32_t kSmbusMaxChunk = 31;
 
 // The base-address register of the controller read through the PCI configuration
-// window, masked to its I/O base; 0 when the window cannot be mapped.
+// window, masked to its I/O base; 0 when the window cannot be mapped or the register
+// reads all ones (no controller at 0:31.4).
 uint16_t SmbusGetIoBase();
 
 // Runs one operation. `ioBase` is found first when it holds 0. `length` is in/out:

@@ -4,18 +4,14 @@
 #include <vector>
 
 #include "support/module_host.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/hw_monitor.h"
-#include "vboard/pch_gpio.h"
-#include "vboard/super_io.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/devices/hw_monitor.h"
+#include "vboard/devices/pch_gpio.h"
+#include "vboard/devices/super_io.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
-using vboard::firmware_lock;
-using vboard::hw_monitor;
 using vboard::Json;
-using vboard::super_io;
-using vboard::variable_store;
 
 namespace {
 
@@ -37,21 +33,21 @@ protected:
     void AfterLoad() override { ClearLogs(); }
     void AfterCall(uint32_t id) override {
         EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
-        const bool module_owns = (firmware_lock().word() & 2) && !firmware_lock().owns();
+        const bool module_owns = (vboard::Board::get().global_lock().word() & 2) && !vboard::Board::get().global_lock().owns();
         EXPECT_FALSE(module_owns) << "the module left the Global Lock taken after " << std::hex << id;
     }
 
     void ClearLogs() {
         Board &b = Board::get();
         b.ports.clear_log();
-        super_io().log.clear();
-        hw_monitor().log.clear();
-        hw_monitor().window_log.clear();
-        vboard::pch_gpio().log.clear();
+        vboard::Board::get().super_io().log.clear();
+        vboard::Board::get().hw_monitor().log.clear();
+        vboard::Board::get().hw_monitor().window_log.clear();
+        vboard::Board::get().pch_gpio().log.clear();
         b.debug.reset(false);
     }
 
-    uint8_t Reg(uint8_t bank, uint8_t reg) { return hw_monitor().reg(bank, reg); }
+    uint8_t Reg(uint8_t bank, uint8_t reg) { return vboard::Board::get().hw_monitor().reg(bank, reg); }
 };
 
 std::vector<uint32_t> RegisteredOfGroup(const Board &b, uint32_t group) {
@@ -115,7 +111,7 @@ TEST_P(FanModes, FromTheControlAndDetectBytes) {
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(s.value(), c.cpu);
     // Each reads one byte of each variable, under the lock.
-    const auto &r = variable_store().requests;
+    const auto &r = vboard::Board::get().variables().requests;
     ASSERT_GE(r.size(), 2u);
     EXPECT_TRUE(r[r.size() - 1].lock_held_by_os);
     EXPECT_EQ(r[r.size() - 1].offset, 0x00u);
@@ -127,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, FanModes,
 
 TEST_F(BoardItems, SioFanSourceFeedsTheTemperatureOfBankOne) {
     Board &b = Load();
-    hw_monitor().set_reg(1, 0x00, 0xE5);
-    hw_monitor().set_reg(1, 0x1F, 0x01);
+    vboard::Board::get().hw_monitor().set_reg(1, 0x00, 0xE5);
+    vboard::Board::get().hw_monitor().set_reg(1, 0x1F, 0x01);
     std::vector<uint32_t> words{1, 45, 0, 50, kEnd};
     Status s = Words(kSioFanSource, words, true);
     EXPECT_EQ(s.status(), kOk);
@@ -137,10 +133,10 @@ TEST_F(BoardItems, SioFanSourceFeedsTheTemperatureOfBankOne) {
     EXPECT_EQ(Reg(1, 0x1F), 0x00) << "multi-source off";
     EXPECT_EQ(Reg(2, 0x00), 0x1C) << "the CPU header is left alone";
     EXPECT_NE(b.debug.text().find("Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n"), std::string::npos);
-    for (const auto &a : hw_monitor().log) EXPECT_TRUE(a.lock_held_by_os);
+    for (const auto &a : vboard::Board::get().hw_monitor().log) EXPECT_TRUE(a.lock_held_by_os);
     // Register 0x28 bit 4 is cleared around the bank accesses and set again.
     std::vector<uint8_t> gate;
-    for (const auto &w : super_io().writes())
+    for (const auto &w : vboard::Board::get().super_io().writes())
         if (w.reg == 0x28) gate.push_back(w.value);
     EXPECT_EQ(gate, (std::vector<uint8_t>{0x00, 0x10}));
 }
@@ -149,8 +145,8 @@ TEST_F(BoardItems, SioFanSourceWithAnOddListWritesNothing) {
     Board &b = Load();
     std::vector<uint32_t> words{1, 45, 0, kEnd};
     EXPECT_EQ(Words(kSioFanSource, words, true).status(), kOk);
-    EXPECT_TRUE(hw_monitor().log.empty());
-    EXPECT_TRUE(super_io().log.empty());
+    EXPECT_TRUE(vboard::Board::get().hw_monitor().log.empty());
+    EXPECT_TRUE(vboard::Board::get().super_io().log.empty());
     EXPECT_NE(b.debug.text().find("Error: Wrong input buffer size = 3.\r\n"), std::string::npos);
 }
 
@@ -158,7 +154,7 @@ TEST_F(BoardItems, SioFanSourceStopsAtAFanPastTheHeaders) {
     Board &b = Load();
     std::vector<uint32_t> words{7, 45, 2, 50, kEnd};
     EXPECT_EQ(Words(kSioFanSource, words, true).status(), kOk);
-    EXPECT_TRUE(hw_monitor().log.empty()) << "no bank is touched";
+    EXPECT_TRUE(vboard::Board::get().hw_monitor().log.empty()) << "no bank is touched";
     EXPECT_EQ(Reg(0x0C, 0x35), 0);
     EXPECT_NE(b.debug.text().find("Error: Wrong Fan 7 Bank = 0xFF.\r\n"), std::string::npos);
 }
@@ -171,7 +167,7 @@ TEST_F(BoardItems, MultiSourceProgramsBankEightAndKeepsTheList) {
     EXPECT_EQ(Reg(8, 0x1D) & 0x1F, 1);
     EXPECT_EQ(Reg(8, 0x1E) & 0x1F, 31);
     EXPECT_EQ(Reg(8, 0x1F) & 1, 1) << "multi-source on";
-    for (const auto &a : hw_monitor().log) EXPECT_TRUE(a.lock_held_by_os);
+    for (const auto &a : vboard::Board::get().hw_monitor().log) EXPECT_TRUE(a.lock_held_by_os);
 
     std::vector<uint32_t> out(16, 0xAAAAAAAA);
     Status s = Words(kMultiSource, out, false, 2);
@@ -188,17 +184,17 @@ TEST_F(BoardItems, MultiSourceProgramsBankEightAndKeepsTheList) {
 
 TEST_F(BoardItems, MultiSourceSingleSourceAndFanZero) {
     Load();
-    hw_monitor().set_reg(1, 0x1F, 0x01);
+    vboard::Board::get().hw_monitor().set_reg(1, 0x1F, 0x01);
     std::vector<uint32_t> single{1, 0x06030015, kEnd};
     EXPECT_EQ(Words(kMultiSource, single, true).status(), kOk);
     EXPECT_EQ(Reg(1, 0x00) & 0x1F, 16);
     EXPECT_EQ(Reg(1, 0x1F) & 1, 0);
-    hw_monitor().log.clear();
-    super_io().log.clear();
+    vboard::Board::get().hw_monitor().log.clear();
+    vboard::Board::get().super_io().log.clear();
     std::vector<uint32_t> fan0{0, 0x06030012, 0x06030014, kEnd};
     EXPECT_EQ(Words(kMultiSource, fan0, true).status(), kOk);
-    EXPECT_TRUE(hw_monitor().log.empty());
-    EXPECT_TRUE(super_io().log.empty());
+    EXPECT_TRUE(vboard::Board::get().hw_monitor().log.empty());
+    EXPECT_TRUE(vboard::Board::get().super_io().log.empty());
     std::vector<uint32_t> out(16, 0);
     Words(kMultiSource, out, false, 0);
     EXPECT_EQ(out[0], kEnd) << "nothing stored for fan 0";
@@ -208,8 +204,8 @@ TEST_F(BoardItems, MultiSourceFanPastTheHeadersKeepsItsListButTouchesNoHardware)
     Load();
     std::vector<uint32_t> words{5, 0x06030012, 0x06030014, kEnd};
     EXPECT_EQ(Words(kMultiSource, words, true).status(), kOk);
-    EXPECT_TRUE(hw_monitor().log.empty());
-    EXPECT_TRUE(super_io().log.empty());
+    EXPECT_TRUE(vboard::Board::get().hw_monitor().log.empty());
+    EXPECT_TRUE(vboard::Board::get().super_io().log.empty());
     std::vector<uint32_t> out(16, 0);
     EXPECT_EQ(Words(kMultiSource, out, false, 5).length(), 8u);
     EXPECT_EQ(out[1], 0x06030014u);
@@ -258,7 +254,7 @@ TEST_F(BoardItems, MultiSourceGetNeverWritesPastTheHostsBuffer) {
 
 TEST_F(BoardItems, LowSpeedSwitchOffInPwmMode) {
     Load();
-    super_io().set_reg(0x0D, 0xE1, 0x09);
+    vboard::Board::get().super_io().set_reg(0x0D, 0xE1, 0x09);
     uint8_t bytes[2] = {0, 1};
     Status s;
     s.length() = 2;
@@ -266,40 +262,40 @@ TEST_F(BoardItems, LowSpeedSwitchOffInPwmMode) {
     Call(kSysSwitch, s, true);
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(s.length(), 18u);
-    EXPECT_EQ(super_io().reg(0x0D, 0xE1), 0x08) << "bit 0 cleared";
-    EXPECT_TRUE(super_io().pin_is_output(50));
-    EXPECT_EQ(super_io().pin_level(50), 1);
-    EXPECT_FALSE(super_io().pin_is_output(52));
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xE1), 0x08) << "bit 0 cleared";
+    EXPECT_TRUE(vboard::Board::get().super_io().pin_is_output(50));
+    EXPECT_EQ(vboard::Board::get().super_io().pin_level(50), 1);
+    EXPECT_FALSE(vboard::Board::get().super_io().pin_is_output(52));
 }
 
 TEST_F(BoardItems, LowSpeedSwitchesOnAndDcMode) {
     Load();
-    super_io().set_reg(0x0D, 0x2C, 0x88);
+    vboard::Board::get().super_io().set_reg(0x0D, 0x2C, 0x88);
     uint8_t on[2] = {1, 0};
     Status s;
     s.length() = 2;
     s.data(on);
     Call(kAuxSwitch, s, true);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(super_io().reg(0x0D, 0xE1) & 0x08, 0x08);
-    EXPECT_EQ(super_io().reg(0x0D, 0x2C), 0x80) << "bit 3 of 0x2C cleared for the AUX1 header";
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xE1) & 0x08, 0x08);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0x2C), 0x80) << "bit 3 of 0x2C cleared for the AUX1 header";
     uint8_t dc[2] = {0, 0};
     s = Status();
     s.length() = 2;
     s.data(dc);
     Call(kAuxSwitch, s, true);
-    EXPECT_TRUE(super_io().pin_is_output(26));
-    EXPECT_EQ(super_io().pin_level(26), 0);
-    EXPECT_TRUE(super_io().pin_is_output(27));
-    EXPECT_EQ(super_io().pin_level(27), 0);
+    EXPECT_TRUE(vboard::Board::get().super_io().pin_is_output(26));
+    EXPECT_EQ(vboard::Board::get().super_io().pin_level(26), 0);
+    EXPECT_TRUE(vboard::Board::get().super_io().pin_is_output(27));
+    EXPECT_EQ(vboard::Board::get().super_io().pin_level(27), 0);
     // A buffer too short for the two bytes is refused.
     s = Status();
     s.length() = 1;
     s.data(dc);
-    super_io().log.clear();
+    vboard::Board::get().super_io().log.clear();
     Call(kAuxSwitch, s, true);
     EXPECT_EQ(s.status(), kFailed);
-    EXPECT_TRUE(super_io().log.empty());
+    EXPECT_TRUE(vboard::Board::get().super_io().log.empty());
 }
 
 TEST_F(BoardItems, LowSpeedSwitchReadsTheSensePad) {
@@ -349,15 +345,15 @@ TEST_F(BoardItems, SensorConversions) {
     };
     Load(R"({"hw_monitor": {"drift": []}})");
     for (const SensorCase &c : cases) {
-        for (size_t i = 0; i < c.bytes.size(); ++i) hw_monitor().set_reading(uint8_t(c.reg + i), c.bytes[i]);
-        hw_monitor().window_log.clear();
+        for (size_t i = 0; i < c.bytes.size(); ++i) vboard::Board::get().hw_monitor().set_reading(uint8_t(c.reg + i), c.bytes[i]);
+        vboard::Board::get().hw_monitor().window_log.clear();
         Status s = Get(c.id);
         EXPECT_EQ(s.status(), kOk);
         EXPECT_EQ(s.value(), c.value) << std::hex << c.id << " byte " << int(c.bytes[0]);
-        ASSERT_EQ(hw_monitor().window_log.size(), c.bytes.size());
+        ASSERT_EQ(vboard::Board::get().hw_monitor().window_log.size(), c.bytes.size());
         for (size_t i = 0; i < c.bytes.size(); ++i) {
-            EXPECT_EQ(hw_monitor().window_log[i].reading, c.reg + i);
-            EXPECT_TRUE(hw_monitor().window_log[i].lock_held_by_os);
+            EXPECT_EQ(vboard::Board::get().hw_monitor().window_log[i].reading, c.reg + i);
+            EXPECT_TRUE(vboard::Board::get().hw_monitor().window_log[i].lock_held_by_os);
         }
         EXPECT_EQ(Set(c.id, 5).status(), kUnsupported);
     }
@@ -393,28 +389,28 @@ TEST_F(BoardItems, WatchdogArmsAndCountsDown) {
     Board &b = Load();
     Status s = Set(kWatchdog, 5, 0);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(super_io().reg(0x08, 0xF9), 5);
-    EXPECT_EQ(super_io().reg(0x0D, 0xF0) & 0x18, 0x08);
-    EXPECT_EQ(super_io().reg(0x08, 0x30) & 0x10, 0x10);
-    EXPECT_TRUE(super_io().watchdog_running());
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x08, 0xF9), 5);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xF0) & 0x18, 0x08);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x08, 0x30) & 0x10, 0x10);
+    EXPECT_TRUE(vboard::Board::get().super_io().watchdog_running());
     b.clock.sleep(2000);
-    EXPECT_EQ(super_io().watchdog_count(), 3);
+    EXPECT_EQ(vboard::Board::get().super_io().watchdog_count(), 3);
     b.clock.sleep(3000);
-    EXPECT_TRUE(super_io().watchdog_expired());
+    EXPECT_TRUE(vboard::Board::get().super_io().watchdog_expired());
 }
 
 TEST_F(BoardItems, WatchdogDisarmsWithALowByteOfZero) {
     Load();
-    super_io().set_reg(0x0D, 0xF0, 0x1F);
-    super_io().set_reg(0x08, 0x30, 0x11);
+    vboard::Board::get().super_io().set_reg(0x0D, 0xF0, 0x1F);
+    vboard::Board::get().super_io().set_reg(0x08, 0x30, 0x11);
     Set(kWatchdog, 7);
     Status s = Set(kWatchdog, 0x100);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(super_io().reg(0x0D, 0xF0), 0x07);
-    EXPECT_EQ(super_io().reg(0x08, 0x30), 0x01);
-    EXPECT_EQ(super_io().reg(0x08, 0xF9), 0);
-    EXPECT_EQ(super_io().writes().back().value, 0) << "0 written to 0xF9 last";
-    EXPECT_FALSE(super_io().watchdog_running());
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xF0), 0x07);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x08, 0x30), 0x01);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x08, 0xF9), 0);
+    EXPECT_EQ(vboard::Board::get().super_io().writes().back().value, 0) << "0 written to 0xF9 last";
+    EXPECT_FALSE(vboard::Board::get().super_io().watchdog_running());
 }
 
 TEST_F(BoardItems, WatchdogGetIsUnsupportedAndLeavesTheValue) {
@@ -422,7 +418,7 @@ TEST_F(BoardItems, WatchdogGetIsUnsupportedAndLeavesTheValue) {
     Status s = Get(kWatchdog, 0x1234);
     EXPECT_EQ(s.status(), kUnsupported);
     EXPECT_EQ(s.value(), 0x1234u);
-    EXPECT_TRUE(super_io().log.empty());
+    EXPECT_TRUE(vboard::Board::get().super_io().log.empty());
 }
 
 // ---- the Global Lock --------------------------------------------------------------------
@@ -484,9 +480,9 @@ TEST_P(LockedItems, NothingWhileTheFirmwareHoldsTheLock) {
     std::vector<uint32_t> buffer;
     Status s = Run(c, buffer);
     EXPECT_EQ(s.status(), c.held_status);
-    EXPECT_TRUE(super_io().log.empty());
-    EXPECT_TRUE(hw_monitor().log.empty());
-    EXPECT_TRUE(hw_monitor().window_log.empty());
+    EXPECT_TRUE(vboard::Board::get().super_io().log.empty());
+    EXPECT_TRUE(vboard::Board::get().hw_monitor().log.empty());
+    EXPECT_TRUE(vboard::Board::get().hw_monitor().window_log.empty());
     for (const auto &a : b.ports.log())
         EXPECT_FALSE(a.port == 0x2E || a.port == 0x2F || a.port == 0x295 || a.port == 0x296 ||
                      (a.port >= 0xA00 && a.port <= 0xAFF))
@@ -499,8 +495,8 @@ TEST_P(LockedItems, TakesAndGivesBackTheLockOtherwise) {
     std::vector<uint32_t> buffer;
     Status s = Run(c, buffer);  // Call checks the lock is given back
     EXPECT_EQ(s.status(), kOk);
-    for (const auto &a : hw_monitor().log) EXPECT_TRUE(a.lock_held_by_os);
-    for (const auto &a : hw_monitor().window_log) EXPECT_TRUE(a.lock_held_by_os);
+    for (const auto &a : vboard::Board::get().hw_monitor().log) EXPECT_TRUE(a.lock_held_by_os);
+    for (const auto &a : vboard::Board::get().hw_monitor().window_log) EXPECT_TRUE(a.lock_held_by_os);
     // Second call, same answer: nothing was left behind.
     s = Run(c, buffer);
     EXPECT_EQ(s.status(), kOk);

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "support/module_host.h"
-#include "vboard/pch_gpio.h"
-#include "vboard/rail_regulator.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/variable_store.h"
-#include "vboard/vrm_controller.h"
+#include "vboard/devices/pch_gpio.h"
+#include "vboard/devices/rail_regulator.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/firmware/variable_store.h"
+#include "vboard/devices/vrm_controller.h"
 
 using vboard::Board;
 using vboard::Json;
-using vboard::pch_gpio;
-using vboard::rail_regulator;
-using vboard::smbus;
 using vboard::SmbusTransaction;
-using vboard::variable_store;
-using vboard::vrm;
 
 namespace {
 
@@ -48,7 +43,7 @@ std::ostream &operator<<(std::ostream &os, const Bus &a) {
 }
 std::vector<Bus> Traffic() {
     std::vector<Bus> out;
-    for (const SmbusTransaction &t : smbus().log) {
+    for (const SmbusTransaction &t : vboard::Board::get().smbus().log) {
         EXPECT_EQ(t.protocol, SmbusTransaction::ByteData);
         out.push_back({t.address, t.read, t.command, t.data.empty() ? uint8_t(0) : t.data[0]});
     }
@@ -65,13 +60,13 @@ class BoardVoltages : public testsupport::ModuleHost {
 protected:
     void AfterLoad() override { ClearLogs(); }
     void AfterCall(uint32_t) override {
-        EXPECT_FALSE(smbus().semaphore_taken());
+        EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken());
         EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
     }
     void ClearLogs() {
-        smbus().log.clear();
-        pch_gpio().log.clear();
-        variable_store().requests.clear();
+        vboard::Board::get().smbus().log.clear();
+        vboard::Board::get().pch_gpio().log.clear();
+        vboard::Board::get().variables().requests.clear();
         Board::get().debug.reset(false);
     }
     uint32_t Get(uint32_t id, uint32_t *value) {
@@ -106,9 +101,9 @@ TEST_F(BoardVoltages, OffsetModeDescriptorAndReadings) {
         uint32_t position;
     } cases[] = {{0x00, 127}, {0x01, 128}, {0x7F, 254}, {0x80, 127}, {0x81, 0}, {0xFF, 126}};
     for (const Case &c : cases) {
-        vrm().registers[0x07] = c.reg;
-        vrm().registers[0x2B] = c.reg;
-        smbus().log.clear();
+        vboard::Board::get().vrm().registers[0x07] = c.reg;
+        vboard::Board::get().vrm().registers[0x2B] = c.reg;
+        vboard::Board::get().smbus().log.clear();
         EXPECT_EQ(Value(kCoreVoltage), c.position) << std::hex << int(c.reg);
         EXPECT_EQ(Value(kGfxVoltage), c.position) << std::hex << int(c.reg);
         EXPECT_EQ(Traffic(), (std::vector<Bus>{VrmRead(0x07, c.reg), VrmRead(0x2B, c.reg)}));
@@ -129,11 +124,11 @@ TEST_F(BoardVoltages, OffsetModeWritesEveryOffsetRegisterOfTheRail) {
         uint8_t code;
     } cases[] = {{127, 0x00}, {128, 0x01}, {0, 0x81}, {254, 0x7F}};
     for (const Case &c : cases) {
-        smbus().log.clear();
+        vboard::Board::get().smbus().log.clear();
         EXPECT_EQ(Set(kCoreVoltage, c.position, kApply), kOk);
-        for (uint8_t reg : {0x07, 0x08, 0x09, 0x0A}) EXPECT_EQ(vrm().registers[reg], c.code) << c.position;
-        EXPECT_EQ(vrm().registers[0x1D] & 0x10, 0) << "offset mode selected";
-        EXPECT_EQ(vrm().registers[0x1E] & 0x20, 0x20) << "offsets added";
+        for (uint8_t reg : {0x07, 0x08, 0x09, 0x0A}) EXPECT_EQ(vboard::Board::get().vrm().registers[reg], c.code) << c.position;
+        EXPECT_EQ(vboard::Board::get().vrm().registers[0x1D] & 0x10, 0) << "offset mode selected";
+        EXPECT_EQ(vboard::Board::get().vrm().registers[0x1E] & 0x20, 0x20) << "offsets added";
         EXPECT_EQ(Value(kCoreVoltage), c.position);
     }
 }
@@ -151,7 +146,7 @@ TEST_F(BoardVoltages, AbsoluteModeReadingsAndWritings) {
     EXPECT_TRUE(Traced("mevoD0+ dCurrentIndex  : 0x47, dID  : 0x3020027, ModeValue1  : 0x40\r\n"));
     EXPECT_TRUE(Traced("mevoD1+ dOutValue  : 0x0\r\n"));
 
-    smbus().log.clear();
+    vboard::Board::get().smbus().log.clear();
     EXPECT_EQ(Set(kCoreVoltage, 100, kApply), kOk);
     EXPECT_EQ(Traffic(), (std::vector<Bus>{VrmRead(0x1D, 0x40), VrmWrite(0x1D, 0x50),
                                            VrmRead(0x1E, 0x00), VrmWrite(0x1E, 0x00),
@@ -160,7 +155,7 @@ TEST_F(BoardVoltages, AbsoluteModeReadingsAndWritings) {
     EXPECT_EQ(Value(kCoreVoltage), 100u);
 
     // Past the highest VID the rest goes to the offset registers, added again.
-    smbus().log.clear();
+    vboard::Board::get().smbus().log.clear();
     EXPECT_EQ(Set(kCoreVoltage, 200, kApply), kOk);
     EXPECT_EQ(Traffic(), (std::vector<Bus>{VrmRead(0x1D, 0x50), VrmWrite(0x1D, 0x50),
                                            VrmRead(0x1E, 0x00), VrmWrite(0x1E, 0x00),
@@ -172,8 +167,8 @@ TEST_F(BoardVoltages, AbsoluteModeReadingsAndWritings) {
 
     // Back below the highest VID the offsets are no longer added.
     EXPECT_EQ(Set(kCoreVoltage, 150, kApply), kOk);
-    EXPECT_EQ(vrm().registers[0x1E] & 0x20, 0);
-    EXPECT_EQ(vrm().registers[0x14], 71 + 150);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x1E] & 0x20, 0);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x14], 71 + 150);
     EXPECT_EQ(Value(kCoreVoltage), 150u);
 }
 
@@ -181,24 +176,24 @@ TEST_F(BoardVoltages, AbsoluteGraphicsRailUsesItsOwnRegisters) {
     Load(VrmRegisters({{"0x39", "0x40"}, {"0x3A", "0x20"}, {"0x32", "0xFF"}, {"0x2B", "0x05"}}));
     EXPECT_EQ(Value(kGfxVoltage), 0xFFu - 71 + 5) << "the offset register is added";
     EXPECT_TRUE(Traced("mevoD2+ dOutValue  : 0xBD\r\n"));
-    smbus().log.clear();
+    vboard::Board::get().smbus().log.clear();
     EXPECT_EQ(Set(kGfxVoltage, 210, kApply), kOk);
-    EXPECT_EQ(vrm().registers[0x32], 0xFF);
-    EXPECT_EQ(vrm().registers[0x2B], 210 + 71 - 0xFF);
-    EXPECT_EQ(vrm().registers[0x2C], 210 + 71 - 0xFF);
-    EXPECT_EQ(vrm().registers[0x07], 0) << "the core rail is left alone";
-    EXPECT_EQ(vrm().registers[0x3A] & 0x20, 0x20);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x32], 0xFF);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x2B], 210 + 71 - 0xFF);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x2C], 210 + 71 - 0xFF);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x07], 0) << "the core rail is left alone";
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x3A] & 0x20, 0x20);
     EXPECT_EQ(Value(kGfxVoltage), 210u);
 }
 
 TEST_F(BoardVoltages, VrmRailsKeepNothingForTheNextBoot) {
     Load();
-    const auto before = vrm().registers;
+    const auto before = vboard::Board::get().vrm().registers;
     EXPECT_EQ(Set(kCoreVoltage, 130, kSave), kOk);
     EXPECT_EQ(Set(kGfxVoltage, 130, 0), kOk);
-    EXPECT_TRUE(smbus().log.empty());
-    EXPECT_TRUE(variable_store().requests.empty());
-    EXPECT_EQ(vrm().registers, before);
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty());
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty());
+    EXPECT_EQ(vboard::Board::get().vrm().registers, before);
     EXPECT_TRUE(Traced("mevoC0+ dCurrentIndex  : 0x82\r\n"));
 }
 
@@ -206,17 +201,17 @@ TEST_F(BoardVoltages, VrmRailsKeepNothingForTheNextBoot) {
 // the regulator's codes): refused before anything is written.
 TEST_F(BoardVoltages, PositionsPastTheRangeAreRefused) {
     Load();
-    const auto vrmBefore = vrm().registers;
-    const auto railBefore = rail_regulator().registers;
+    const auto vrmBefore = vboard::Board::get().vrm().registers;
+    const auto railBefore = vboard::Board::get().rail_regulator().registers;
     struct Case {
         uint32_t id, position;
     } cases[] = {{kCoreVoltage, 255}, {kGfxVoltage, 300}, {kDram, 161}, {kCpuInput, 61},
                  {kPllTermination, 0xFFFFFFFF}};
     for (const Case &c : cases) EXPECT_EQ(Set(c.id, c.position, kSave | kApply), kFailed) << std::hex << c.id;
-    EXPECT_TRUE(smbus().log.empty());
-    EXPECT_TRUE(variable_store().requests.empty());
-    EXPECT_EQ(vrm().registers, vrmBefore);
-    EXPECT_EQ(rail_regulator().registers, railBefore);
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty());
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty());
+    EXPECT_EQ(vboard::Board::get().vrm().registers, vrmBefore);
+    EXPECT_EQ(vboard::Board::get().rail_regulator().registers, railBefore);
 }
 
 // ---- board-rail regulator --------------------------------------------------------
@@ -243,12 +238,12 @@ TEST_F(BoardVoltages, RegulatorRailsAreSignAndMagnitudeFromTheZeroPosition) {
         {kPllTermination, 0x02, 100, 0x4B},
     };
     for (const Case &c : cases) {
-        smbus().log.clear();
+        vboard::Board::get().smbus().log.clear();
         EXPECT_EQ(Set(c.id, c.position, kApply), kOk);
         EXPECT_EQ(Traffic(), (std::vector<Bus>{{0x10, false, c.reg, c.code}})) << c.position;
         EXPECT_EQ(Value(c.id), c.position);
     }
-    rail_regulator().registers[0x03] = 0x83;
+    vboard::Board::get().rail_regulator().registers[0x03] = 0x83;
     EXPECT_EQ(Value(kDram), 37u);
     EXPECT_TRUE(Traced("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x25\r\n"));
     EXPECT_TRUE(Traced("C_MISC_VOLTAGE::SetItem nVolIndex = 4B\r\n"));
@@ -261,22 +256,22 @@ TEST_F(BoardVoltages, ASaveStoresThePositionPlusOne) {
     } cases[] = {{kDram, 0x193, 42}, {kCpuInput, 0x17F, 0}, {kPllTermination, 0x18B, 100},
                  {kSmallRail, 0x189, 1}, {kPchCore, 0x20A, 0}, {kPch105, 0x208, 1},
                  {kPch18, 0x20C, 1}};
-    const auto railBefore = rail_regulator().registers;
+    const auto railBefore = vboard::Board::get().rail_regulator().registers;
     for (const Case &c : cases) {
-        variable_store().requests.clear();
+        vboard::Board::get().variables().requests.clear();
         EXPECT_EQ(Set(c.id, c.position, kSave), kOk) << std::hex << c.id;
-        const auto &requests = variable_store().requests;
+        const auto &requests = vboard::Board::get().variables().requests;
         ASSERT_EQ(requests.size(), 1u) << std::hex << c.id;
         EXPECT_EQ(requests[0].command, vboard::VariableStore::kWriteField);
         EXPECT_EQ(requests[0].name, u"VARSTORE_OCMR_SETTINGS_NAME");
         EXPECT_EQ(requests[0].offset, c.offset);
         EXPECT_EQ(requests[0].width, 2u);
         EXPECT_EQ(requests[0].value, c.position + 1);
-        EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", c.offset, 2), c.position + 1);
+        EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", c.offset, 2), c.position + 1);
     }
-    EXPECT_TRUE(smbus().log.empty()) << "a save leaves the regulator alone";
-    EXPECT_EQ(rail_regulator().registers, railBefore);
-    EXPECT_TRUE(pch_gpio().writes().empty()) << "and the pads";
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty()) << "a save leaves the regulator alone";
+    EXPECT_EQ(vboard::Board::get().rail_regulator().registers, railBefore);
+    EXPECT_TRUE(vboard::Board::get().pch_gpio().writes().empty()) << "and the pads";
 }
 
 // ---- pad-switched rails -----------------------------------------------------------
@@ -288,29 +283,29 @@ TEST_F(BoardVoltages, EachGpioRailDrivesItsOwnPad) {
     } cases[] = {{kSmallRail, 0x08000014}, {kPchCore, 0x08000013}, {kPch105, 0x08000015},
                  {kPch18, 0x08110015}};
     for (const Case &c : cases) {
-        const uint64_t dw0 = pch_gpio().address_of(c.pad);
+        const uint64_t dw0 = vboard::Board::get().pch_gpio().address_of(c.pad);
         EXPECT_EQ(Value(c.id), 0u) << "nominal at the board's defaults";
 
-        pch_gpio().log.clear();
+        vboard::Board::get().pch_gpio().log.clear();
         EXPECT_EQ(Set(c.id, 3, kApply), kOk);  // odd: released, TX state 1
-        auto writes = pch_gpio().writes();
+        auto writes = vboard::Board::get().pch_gpio().writes();
         ASSERT_FALSE(writes.empty()) << std::hex << c.id;
         for (const auto &w : writes) EXPECT_EQ(w.address, dw0) << std::hex << c.id;
-        EXPECT_FALSE(pch_gpio().tx_enabled(c.pad));
-        EXPECT_EQ(pch_gpio().dw0(c.pad) & 0x301, 0x201u);
+        EXPECT_FALSE(vboard::Board::get().pch_gpio().tx_enabled(c.pad));
+        EXPECT_EQ(vboard::Board::get().pch_gpio().dw0(c.pad) & 0x301, 0x201u);
         EXPECT_EQ(Value(c.id), 1u) << "raised";
 
-        pch_gpio().log.clear();
+        vboard::Board::get().pch_gpio().log.clear();
         EXPECT_EQ(Set(c.id, 2, kApply), kOk);  // even: driven
-        writes = pch_gpio().writes();
+        writes = vboard::Board::get().pch_gpio().writes();
         ASSERT_FALSE(writes.empty());
         for (const auto &w : writes) EXPECT_EQ(w.address, dw0);
-        EXPECT_TRUE(pch_gpio().tx_enabled(c.pad));
-        EXPECT_EQ(pch_gpio().dw0(c.pad) & 0x300, 0x100u);
+        EXPECT_TRUE(vboard::Board::get().pch_gpio().tx_enabled(c.pad));
+        EXPECT_EQ(vboard::Board::get().pch_gpio().dw0(c.pad) & 0x300, 0x100u);
         EXPECT_EQ(Value(c.id), 0u);
     }
-    EXPECT_TRUE(smbus().log.empty());
-    EXPECT_TRUE(variable_store().requests.empty()) << "apply alone keeps nothing";
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty());
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty()) << "apply alone keeps nothing";
 }
 
 // ---- the board's defaults ---------------------------------------------------------
@@ -334,11 +329,11 @@ TEST_F(BoardVoltages, TheDefaultBoardReadsConsistently) {
     for (const Case &c : cases) {
         EXPECT_EQ(Value(c.id), c.position) << std::hex << c.id;
         if (c.width)
-            EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", c.offset, c.width), c.position + 1)
+            EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", c.offset, c.width), c.position + 1)
                 << std::hex << c.id;
     }
-    EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 0x14F, 1), 0u) << "no core VRM override";
-    EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 0x161, 1), 0u) << "no graphics VRM override";
+    EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 0x14F, 1), 0u) << "no core VRM override";
+    EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 0x161, 1), 0u) << "no graphics VRM override";
     EXPECT_EQ(Value(0x09080000), 0u) << "Lumen Overclocking reads Auto";
 }
 

@@ -14,13 +14,12 @@
 #include "catalogue_rows.h"
 #include "support/module_host.h"
 #include "vboard/board.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/smbus_controller.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/devices/smbus_controller.h"
 
 using catalogue_rows::kRows;
 using vboard::Board;
 using vboard::Json;
-using vboard::smbus;
 
 namespace {
 
@@ -36,8 +35,8 @@ std::string Line(const char *format, uint32_t id) {
 }
 
 bool ModuleHoldsGlobalLock() {
-    return vboard::FirmwareLock::LockWord::Owned::IsSet(vboard::firmware_lock().word()) &&
-           !vboard::firmware_lock().owns();
+    return vboard::FirmwareLock::LockWord::Owned::IsSet(vboard::Board::get().global_lock().word()) &&
+           !vboard::Board::get().global_lock().owns();
 }
 
 class WholeCatalogue : public ::testing::TestWithParam<catalogue_rows::Board> {};
@@ -81,7 +80,7 @@ TEST_P(WholeCatalogue, RegistersAndTracesExactlyTheTablesRows) {
     EXPECT_EQ(trace, expectedTrace);
 
     EXPECT_EQ(b.memory.live_mappings(), 0u);
-    EXPECT_FALSE(smbus().semaphore_taken());
+    EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken());
     EXPECT_FALSE(ModuleHoldsGlobalLock());
 }
 
@@ -119,7 +118,7 @@ TEST(CatalogueSweep, EveryCallbackOfEveryItemLeavesNothingTaken) {
     ASSERT_NE(Load(b, Json::object()), nullptr);
     auto check = [&](const char *what, uint32_t id) {
         EXPECT_EQ(b.memory.live_mappings(), 0u) << what << " " << std::hex << id;
-        EXPECT_FALSE(smbus().semaphore_taken()) << what << " " << std::hex << id;
+        EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken()) << what << " " << std::hex << id;
         EXPECT_FALSE(ModuleHoldsGlobalLock()) << what << " " << std::hex << id;
     };
     check("attach", 0);
@@ -170,15 +169,15 @@ TEST(CatalogueLock, WhileTheFirmwareHoldsTheGlobalLock) {
     for (const Case &c : cases) {
         const long i = b.registry.find(c.id);
         ASSERT_GE(i, 0) << std::hex << c.id;
-        smbus().log.clear();
+        vboard::Board::get().smbus().log.clear();
         uint32_t s[8] = {0x5A5A5A5A, 0, c.value, 2, 0, 0, 0, 0};
         if (c.set)
             b.registry.set(size_t(i), s);
         else
             b.registry.get(size_t(i), s);
         EXPECT_EQ(s[0], c.status) << std::hex << c.id << (c.set ? " set" : " get");
-        EXPECT_EQ(!smbus().log.empty(), c.traffic) << std::hex << c.id << (c.set ? " set" : " get");
-        EXPECT_FALSE(smbus().semaphore_taken());
+        EXPECT_EQ(!vboard::Board::get().smbus().log.empty(), c.traffic) << std::hex << c.id << (c.set ? " set" : " get");
+        EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken());
         EXPECT_FALSE(ModuleHoldsGlobalLock());
     }
 }

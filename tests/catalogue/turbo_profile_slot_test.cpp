@@ -10,7 +10,6 @@
 #include "items/registration.h"
 
 using namespace fwtest;
-using vboard::variable_store;
 
 namespace {
 
@@ -25,7 +24,7 @@ protected:
         item_->GetInfo(&d);
         EXPECT_TRUE(d.flags & ITEM_FLAG_INTERNAL);
         EXPECT_EQ(HideTurboProfile, 1u);
-        before_ = variable_store().requests.size();
+        before_ = vboard::Board::get().variables().requests.size();
         trace_ = Board::get().debug.text().size();
     }
     std::string NewTrace() const { return Board::get().debug.text().substr(trace_); }
@@ -41,7 +40,7 @@ TEST_F(TurboProfile, SaveWritesTheProfileAndItsCompanionThroughTheCallersRecord)
     const TurboCase cases[] = {{0x12, 2, 0}, {0x10, 0, 1}, {0x0F, 0xF, 0}, {0, 0, 1}};
     for (const TurboCase &c : cases) {
         SCOPED_TRACE(::testing::Message() << "value 0x" << std::hex << c.value);
-        const size_t from = variable_store().requests.size();
+        const size_t from = vboard::Board::get().variables().requests.size();
         ItemStatus s = {};
         s.status = ITEM_NOT_SET;
         s.value = c.value;
@@ -50,9 +49,9 @@ TEST_F(TurboProfile, SaveWritesTheProfileAndItsCompanionThroughTheCallersRecord)
         EXPECT_EQ(s.status, ITEM_OK);
         EXPECT_EQ(s.value, c.no_profile_byte) << "the caller's value is left as the second write took it";
         EXPECT_EQ(s.operation, OPERATION_SAVE);
-        ASSERT_EQ(variable_store().requests.size(), from + 2);
-        const auto &first = variable_store().requests[from];
-        const auto &second = variable_store().requests[from + 1];
+        ASSERT_EQ(vboard::Board::get().variables().requests.size(), from + 2);
+        const auto &first = vboard::Board::get().variables().requests[from];
+        const auto &second = vboard::Board::get().variables().requests[from + 1];
         for (const auto *r : {&first, &second}) {
             EXPECT_EQ(r->command, 0x80000007u);
             EXPECT_EQ(r->name, u"VARSTORE_OCMR_SETTINGS_NAME");
@@ -62,8 +61,8 @@ TEST_F(TurboProfile, SaveWritesTheProfileAndItsCompanionThroughTheCallersRecord)
         EXPECT_EQ(first.value, c.profile_byte);
         EXPECT_EQ(second.offset, 0x30u);
         EXPECT_EQ(second.value, c.no_profile_byte);
-        EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 0x2F), c.profile_byte);
-        EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 0x30), c.no_profile_byte);
+        EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 0x2F), c.profile_byte);
+        EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 0x30), c.no_profile_byte);
     }
     EXPECT_NE(NewTrace().find("C_TURBO_PROFILE::SetItem\r\napply TURBO_PROFILE_SETTINGS Done\r\n"),
               std::string::npos);
@@ -79,7 +78,7 @@ TEST_F(TurboProfile, WithoutSaveWritesNothing) {
         EXPECT_EQ(s.status, ITEM_OK);
         EXPECT_EQ(s.value, 0x12u);
     }
-    EXPECT_EQ(variable_store().requests.size(), before_);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before_);
     EXPECT_EQ(NewTrace(), "C_TURBO_PROFILE::SetItem\r\napply TURBO_PROFILE_SETTINGS Done\r\n"
                           "C_TURBO_PROFILE::SetItem\r\napply TURBO_PROFILE_SETTINGS Done\r\n");
 }
@@ -91,7 +90,7 @@ TEST_F(TurboProfile, ReadsOne) {
     item_->GetItem(&s);
     EXPECT_EQ(s.status, ITEM_OK);
     EXPECT_EQ(s.value, 1u);
-    EXPECT_EQ(variable_store().requests.size(), before_);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before_);
     EXPECT_EQ(NewTrace(), "C_TURBO_PROFILE::GetItem\r\n");
 }
 

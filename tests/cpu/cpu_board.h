@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "support/fresh_board.h"
-#include "vboard/processor.h"
+#include "vboard/devices/processor.h"
 
 namespace cputest {
 
 using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
-using vboard::processor;
 
 // Accesses of one register, in order.
 inline std::vector<vboard::MsrAccess> AccessesOf(const Board &b, uint32_t index, bool writes) {
@@ -26,7 +25,7 @@ inline std::vector<vboard::MsrAccess> AccessesOf(const Board &b, uint32_t index,
 // Mailbox commands of one number, in order.
 inline std::vector<vboard::MailboxCommand> CommandsOf(uint8_t command) {
     std::vector<vboard::MailboxCommand> out;
-    for (const auto &c : processor().commands())
+    for (const auto &c : vboard::Board::get().processor().commands())
         if (c.command == command) out.push_back(c);
     return out;
 }

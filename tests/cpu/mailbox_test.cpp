@@ -23,7 +23,7 @@ TEST(OcMailbox, StaysBusyTimesOutAfterAThousandPassesWithoutWriting) {
     EXPECT_TRUE(AccessesOf(b, kMsr, true).empty()) << "nothing is written to a busy mailbox";
     EXPECT_EQ(completion, 0xC0DEu);
     EXPECT_EQ(data, 0x1234u);
-    EXPECT_TRUE(processor().commands().empty());
+    EXPECT_TRUE(vboard::Board::get().processor().commands().empty());
 }
 
 TEST(OcMailbox, OtherKindsNeverReadTheRegisterAndTimeOut) {
@@ -34,7 +34,7 @@ TEST(OcMailbox, OtherKindsNeverReadTheRegisterAndTimeOut) {
 
 TEST(OcMailbox, ReadyMailboxIsWrittenOnceWithTheRunBitAndCommandWord) {
     Board &b = Fresh();
-    processor().fail_command(0x11, 0x07);
+    vboard::Board::get().processor().fail_command(0x11, 0x07);
     uint32_t completion = 0;
     EXPECT_EQ(OcMailboxWrite(kOcMailboxKind, 0x00020211, 0xABCD0123, &completion), kResultSuccess);
     const auto writes = AccessesOf(b, kMsr, true);
@@ -47,9 +47,9 @@ TEST(OcMailbox, ReadyMailboxIsWrittenOnceWithTheRunBitAndCommandWord) {
     EXPECT_FALSE(log[0].write);
     EXPECT_TRUE(log[1].write);
     EXPECT_FALSE(log[2].write || log[3].write || log[4].write);
-    ASSERT_EQ(processor().commands().size(), 1u);
-    EXPECT_EQ(processor().commands()[0].param1, 2u);
-    EXPECT_EQ(processor().commands()[0].param2, 2u);
+    ASSERT_EQ(vboard::Board::get().processor().commands().size(), 1u);
+    EXPECT_EQ(vboard::Board::get().processor().commands()[0].param1, 2u);
+    EXPECT_EQ(vboard::Board::get().processor().commands()[0].param2, 2u);
 }
 
 TEST(OcMailbox, BusyForSomePollsStillRunsTheCommand) {
@@ -69,7 +69,7 @@ TEST(OcMailbox, OnlyBothHalvesChangedIsInterference) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.halves);
         Fresh(R"({"cpu": {"avx": "0x3E5"}})");
-        processor().set_interference(c.halves);
+        vboard::Board::get().processor().set_interference(c.halves);
         uint32_t data = 0x77, completion = 0x99;
         EXPECT_EQ(OcMailboxRead(kOcMailboxKind, 0x1A, &data, &completion), c.result);
         if (c.result == kResultSuccess) {

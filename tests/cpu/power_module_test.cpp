@@ -94,7 +94,7 @@ TEST_F(ProfileModule, EachSwitchReadsAndWritesItsOwnByte) {
 
         Status s = Get(row.id);
         EXPECT_EQ(s.value(), 0x40 + i);
-        const size_t before = variable_store().requests.size();
+        const size_t before = vboard::Board::get().variables().requests.size();
         EXPECT_EQ(Set(row.id, 0x90 + i).status(), kOk);
         const auto requests = RequestsSince(before);
         ASSERT_EQ(requests.size(), 1u);
@@ -103,19 +103,19 @@ TEST_F(ProfileModule, EachSwitchReadsAndWritesItsOwnByte) {
         EXPECT_EQ(requests[0].guid, GuidOf(row.variable));
         EXPECT_EQ(requests[0].offset, row.offset);
         EXPECT_EQ(requests[0].width, 1u);
-        EXPECT_EQ(variable_store().read(row.variable, row.offset), 0x90 + i);
+        EXPECT_EQ(vboard::Board::get().variables().read(row.variable, row.offset), 0x90 + i);
     }
 }
 
 TEST_F(ProfileModule, SystemPerformanceKeepsTheLowByteInMemoryOnly) {
     Load();
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     EXPECT_EQ(Get(kSystemPerformance, 9).value(), 0u);
     EXPECT_EQ(Set(kSystemPerformance, 0x1234, 0).status(), kOk) << "whatever operation says";
     Status s = Get(kSystemPerformance);
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(s.value(), 0x34u);
-    EXPECT_EQ(variable_store().requests.size(), before) << "no variable behind it";
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before) << "no variable behind it";
 }
 
 // The switch reads on only for C states 1 with package limit 6.
@@ -162,7 +162,7 @@ TEST_P(PowerSaveSet, WritesTheWholeColumnInOrder) {
         p["variables"]["store"][kSwitches[i].variable]["bytes"][offset] = c.on ? off[i] : on[i];
     }
     Board &b = Load(p);
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     Status s = Set(kPowerSave, c.value, 0);
     EXPECT_EQ(s.status(), kOk);
     EXPECT_NE(b.debug.text().find("C_POWER_SAVE_C_STATE set =" + std::to_string(c.value) + "\r\n"),
@@ -176,7 +176,7 @@ TEST_P(PowerSaveSet, WritesTheWholeColumnInOrder) {
         EXPECT_EQ(requests[i].offset, kSwitches[i].offset);
         EXPECT_EQ(requests[i].width, 1u);
         EXPECT_EQ(requests[i].value, c.on ? on[i] : off[i]);
-        EXPECT_EQ(variable_store().read(kSwitches[i].variable, kSwitches[i].offset),
+        EXPECT_EQ(vboard::Board::get().variables().read(kSwitches[i].variable, kSwitches[i].offset),
                   c.on ? on[i] : off[i]);
     }
     EXPECT_EQ(Get(kPowerSave).value(), c.on ? 1u : 0u) << "read back";

@@ -9,7 +9,6 @@
 #include "items/registration.h"
 
 using namespace fwtest;
-using vboard::variable_store;
 
 namespace {
 
@@ -38,7 +37,7 @@ TEST(BaseClock, DescribedByItsRowAlone) {
     EXPECT_EQ(d.highLimit, 0u);
     // The constructor's trace has no line end; nothing is read while it is built.
     EXPECT_EQ(b.debug.text(), "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
-    EXPECT_TRUE(variable_store().requests.empty());
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty());
     EXPECT_TRUE(b.msrs.log().empty());
 }
 
@@ -63,8 +62,8 @@ TEST(BaseClock, ReadsTheHostsOwnValueAndChangesNothing) {
         EXPECT_EQ(s.status, ITEM_OK);
         EXPECT_EQ(s.value, 6100u);
     }
-    EXPECT_TRUE(variable_store().requests.empty()) << "the variable is neither read nor written";
-    EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 1, 4), 0x1770u);
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty()) << "the variable is neither read nor written";
+    EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 1, 4), 0x1770u);
     EXPECT_TRUE(b.msrs.log().empty());
 }
 

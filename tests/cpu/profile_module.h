@@ -17,7 +17,6 @@ namespace profiletest {
 
 using fwtest::Board;
 using fwtest::Json;
-using vboard::variable_store;
 
 constexpr uint32_t kOk = 1, kOkAtDefault = 0x21;
 constexpr uint32_t kReadField = 0x80000006, kWriteField = 0x80000007;
@@ -42,7 +41,7 @@ class ProfileModule : public testsupport::ModuleHost {
 protected:
     // The mailbox requests since `from`.
     static std::vector<vboard::MailboxRequest> RequestsSince(size_t from) {
-        const auto &all = variable_store().requests;
+        const auto &all = vboard::Board::get().variables().requests;
         return std::vector<vboard::MailboxRequest>(all.begin() + from, all.end());
     }
     static size_t Writes(const std::vector<vboard::MailboxRequest> &requests) {

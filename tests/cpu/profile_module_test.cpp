@@ -87,7 +87,7 @@ TEST_P(CustomizedRatioByte, ReadsTwoWhateverItsByte) {
     Json p = WithMsrCe(kProgrammableRatios);
     p["variables"]["store"]["VARSTORE_OCMR_SETTINGS_NAME"]["bytes"]["0x34"] = GetParam();
     Load(p);
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     Status s = Get(kCustomizedRatio, 0x77);
     EXPECT_EQ(s.status(), kOk) << "never marked as at its default";
     EXPECT_EQ(s.value(), 2u);
@@ -98,7 +98,7 @@ TEST_P(CustomizedRatioByte, ReadsTwoWhateverItsByte) {
     EXPECT_EQ(requests[0].offset, 0x34u);
     EXPECT_EQ(requests[0].width, 1u);
     EXPECT_EQ(Get(kCustomizedRatio).value(), 2u);
-    EXPECT_EQ(variable_store().requests.size(), before + 1);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredByte, CustomizedRatioByte, ::testing::Values(0u, 1u, 2u, 3u, 0xFFu));
@@ -107,24 +107,24 @@ TEST_F(ProfileModule, CustomizedRatio255WritesNothingEvenWithSave) {
     Json p = WithMsrCe(kProgrammableRatios);
     p["variables"]["store"]["VARSTORE_OCMR_SETTINGS_NAME"]["bytes"]["0x34"] = 1;
     Load(p);
-    size_t before = variable_store().requests.size();
+    size_t before = vboard::Board::get().variables().requests.size();
     for (uint32_t operation : {1u, 3u, 0u}) {
         Status s = Set(kCustomizedRatio, 255, operation);
         EXPECT_EQ(s.status(), kOk);
     }
-    EXPECT_EQ(variable_store().requests.size(), before) << "no mailbox request at all";
-    EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 0x34), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before) << "no mailbox request at all";
+    EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 0x34), 1u);
 
     // Any other value is stored with OPERATION_SAVE, and only then.
     EXPECT_EQ(Set(kCustomizedRatio, 3, 2).status(), kOk);
-    EXPECT_EQ(variable_store().requests.size(), before);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before);
     EXPECT_EQ(Set(kCustomizedRatio, 3, 1).status(), kOk);
     const auto requests = RequestsSince(before);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].command, kWriteField);
     EXPECT_EQ(requests[0].offset, 0x34u);
     EXPECT_EQ(requests[0].width, 1u);
-    EXPECT_EQ(variable_store().read("VARSTORE_OCMR_SETTINGS_NAME", 0x34), 3u);
+    EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_NAME", 0x34), 3u);
     EXPECT_EQ(Get(kCustomizedRatio).value(), 2u) << "still shown as customised";
 }
 
@@ -161,7 +161,7 @@ TEST_P(LumenProfile, ReadsManualWhileTheProfileByteIsSet) {
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(s.value(), c.shown);
     bool read_profile = false;
-    for (const auto &r : variable_store().requests)
+    for (const auto &r : vboard::Board::get().variables().requests)
         read_profile |= r.command == kReadField && r.name == u"VARSTORE_OCMR_SETTINGS_NAME" &&
                         r.offset == 0x14F && r.width == 1;
     EXPECT_TRUE(read_profile);
@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, LumenProfile,
 
 TEST_F(ProfileModule, LumenStoresItsPositionWithSaveOnly) {
     Load();
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     EXPECT_EQ(Set(kLumenOverclocking, 3, 0).status(), kOk);
-    EXPECT_EQ(variable_store().requests.size(), before);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before);
     EXPECT_EQ(Set(kLumenOverclocking, 3, 1).status(), kOk);
     const auto requests = RequestsSince(before);
     ASSERT_EQ(requests.size(), 1u);

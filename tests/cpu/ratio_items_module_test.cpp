@@ -1,10 +1,9 @@
 // Core ratio, cache ratio, graphics ratio and AVX offset items of libBrindle.so
 // through the host's callbacks, on the board's processor.
 #include "cpu_host.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/variable_store.h"
 
 using namespace cputest;
-using vboard::variable_store;
 
 namespace {
 
@@ -72,7 +71,7 @@ TEST_F(CpuModule, LiveFlushMergesOnlyCollectedBytesAndTakesMaxOcRatioFromThePCor
     Set(kPSelect, 3, 0);
     Set(kPRatio, 70 - 30, kApply);  // beyond the P-core count: not in MaxOcRatio
     b.msrs.clear_log();
-    processor().clear_commands();
+    vboard::Board::get().processor().clear_commands();
     EXPECT_TRUE(AccessesOf(b, 0x1AD, true).empty());
     Set(kPSelect, 255, 0);
     EXPECT_EQ(Set(kPRatio, 0, kApply).status(), 1u);
@@ -83,8 +82,8 @@ TEST_F(CpuModule, LiveFlushMergesOnlyCollectedBytesAndTakesMaxOcRatioFromThePCor
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].param1, 0u);
     EXPECT_EQ(sets[0].data_in & 0xFF, 40u) << "highest of groups 0 and 1";
-    EXPECT_TRUE(variable_store().requests.empty() ||
-                variable_store().requests.back().command != 0x80000007u);
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty() ||
+                vboard::Board::get().variables().requests.back().command != 0x80000007u);
 }
 
 TEST_F(CpuModule, ECoreLiveFlushHasNoVoltageFrequencyStep) {
@@ -92,12 +91,12 @@ TEST_F(CpuModule, ECoreLiveFlushHasNoVoltageFrequencyStep) {
     Set(kESelect, 0, 0);
     Set(kERatio, 45 - 22, kApply);
     Set(kESelect, 255, 0);
-    processor().clear_commands();
+    vboard::Board::get().processor().clear_commands();
     Set(kERatio, 0, kApply);
     const auto writes = AccessesOf(b, 0x650, true);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].value, 0x2B2B2B2B2B2B2B2Dull);
-    EXPECT_TRUE(processor().commands().empty());
+    EXPECT_TRUE(vboard::Board::get().processor().commands().empty());
 }
 
 TEST_F(CpuModule, NextBootFlushWritesOnlySetGroupsThenModeTwo) {
@@ -106,13 +105,13 @@ TEST_F(CpuModule, NextBootFlushWritesOnlySetGroupsThenModeTwo) {
     Set(kPRatio, 50 - 30, kSave);
     Set(kPSelect, 5, 0);
     Set(kPRatio, 48 - 30, kSave);
-    variable_store().requests.clear();
+    vboard::Board::get().variables().requests.clear();
     Set(kPSelect, 255, 0);
     Status flush = Set(kPRatio, 0, kSave);
     EXPECT_EQ(flush.status(), 1u);
     EXPECT_EQ(flush.value(), 48u) << "the record keeps the last ratio written";
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    for (const auto &r : variable_store().requests)
+    for (const auto &r : vboard::Board::get().variables().requests)
         if (r.command == 0x80000007u) writes.emplace_back(r.offset, r.value);
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x37, 50}, {0x3A, 48}, {0x34, 2}};
     EXPECT_EQ(writes, expected);
@@ -121,25 +120,25 @@ TEST_F(CpuModule, NextBootFlushWritesOnlySetGroupsThenModeTwo) {
 
 TEST_F(CpuModule, NextBootFlushWithNothingCollectedStillSetsTheMode) {
     Load();
-    variable_store().requests.clear();
+    vboard::Board::get().variables().requests.clear();
     Set(kESelect, 255, 0);
     Set(kERatio, 0, kSave);
-    ASSERT_EQ(variable_store().requests.size(), 2u) << "mode read, mode written";
-    EXPECT_EQ(variable_store().requests[1].offset, 0x46u);
-    EXPECT_EQ(variable_store().read(kSettings, 0x46), 2u);
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 2u) << "mode read, mode written";
+    EXPECT_EQ(vboard::Board::get().variables().requests[1].offset, 0x46u);
+    EXPECT_EQ(vboard::Board::get().variables().read(kSettings, 0x46), 2u);
 }
 
 TEST_F(CpuModule, ApplyFlushAfterSavesStoresTheSetupTablesWithoutTheMode) {
     Board &b = Load();
     Set(kPSelect, 0, 0);
     Set(kPRatio, 52 - 30, kSave);
-    variable_store().requests.clear();
+    vboard::Board::get().variables().requests.clear();
     Set(kPSelect, 255, 0);
     Set(kPRatio, 0, kApply);
-    ASSERT_EQ(variable_store().requests.size(), 1u);
-    EXPECT_EQ(variable_store().requests[0].offset, 0x35u);
-    EXPECT_EQ(variable_store().requests[0].value, 52u);
-    EXPECT_EQ(variable_store().read(kSettings, 0x34), 0u);
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].offset, 0x35u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].value, 52u);
+    EXPECT_EQ(vboard::Board::get().variables().read(kSettings, 0x34), 0u);
     EXPECT_TRUE(AccessesOf(b, 0x1AD, true).empty());
 }
 
@@ -149,15 +148,15 @@ TEST_F(CpuModule, GroupOutOfRangeFailsAndDefaultRatioIgnoresSets) {
     EXPECT_EQ(Set(kPRatio, 3, kApply).status(), 0u);
     EXPECT_EQ(Set(kPRatio, 3, kSave).status(), 0u);
     b.msrs.clear_log();
-    variable_store().requests.clear();
+    vboard::Board::get().variables().requests.clear();
     EXPECT_EQ(Set(kDefaultP, 3, kSave | kApply).status(), 1u);
     EXPECT_TRUE(b.msrs.log().empty());
-    EXPECT_TRUE(variable_store().requests.empty());
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty());
 }
 
 TEST_F(CpuModule, CacheRatioWritesBothRingFieldsAndTheRingMaxOcRatio) {
     Board &b = Load(R"({"msr": {"0x620": "0x1234567800000830"}})");
-    processor().clear_commands();
+    vboard::Board::get().processor().clear_commands();
     EXPECT_EQ(Set(kCache, 32, 0).status(), 1u) << "every set writes";
     const auto writes = AccessesOf(b, 0x620, true);
     ASSERT_EQ(writes.size(), 1u);
@@ -196,9 +195,9 @@ TEST_F(CpuModule, GraphicsFrequencyFallsBackToTheLimitThenTheMaximumByte) {
     const uint8_t none = 0xFF;
     b.memory.write(0xFEDC5994, &none, 1);
     EXPECT_EQ(Get(kGraphics).value(), 32u) << "no limit: the maximum byte";
-    processor().set_domain_vf(1, 45);
+    vboard::Board::get().processor().set_domain_vf(1, 45);
     EXPECT_EQ(Get(kGraphics).value(), 44u);
-    processor().fail_command(0x10, 0x0A, 1);
+    vboard::Board::get().processor().fail_command(0x10, 0x0A, 1);
     EXPECT_EQ(Get(kGraphics).status(), 0u);
     EXPECT_TRUE(Traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0xA \r\n"));
 }
@@ -212,16 +211,16 @@ TEST_F(CpuModule, GraphicsFrequencySetLeavesTheHostScaleAndApplyInTheRecord) {
     uint8_t limit = 0;
     b.memory.read(0xFEDC5994, &limit, 1);
     EXPECT_EQ(limit, 35u);
-    EXPECT_EQ(variable_store().read(kSettings, 0x32), 35u);
-    EXPECT_EQ(vboard::VfWord::decode(processor().domain(1)->vf).max_ratio, 35u);
+    EXPECT_EQ(vboard::Board::get().variables().read(kSettings, 0x32), 35u);
+    EXPECT_EQ(vboard::VfWord::decode(vboard::Board::get().processor().domain(1)->vf).max_ratio, 35u);
 
-    processor().fail_command(0x11, 0x03, 1);
+    vboard::Board::get().processor().fail_command(0x11, 0x03, 1);
     limit = 0x11;
     b.memory.write(0xFEDC5994, &limit, 1);
     EXPECT_EQ(Set(kGraphics, 20, kSave).status(), 0u);
     b.memory.read(0xFEDC5994, &limit, 1);
     EXPECT_EQ(limit, 0x11u) << "nothing written after a failed mailbox step";
-    EXPECT_EQ(variable_store().read(kSettings, 0x32), 35u);
+    EXPECT_EQ(vboard::Board::get().variables().read(kSettings, 0x32), 35u);
 }
 
 TEST_F(CpuModule, AvxOffsetKeepsTheOtherBitsOfTheWord) {
@@ -229,14 +228,14 @@ TEST_F(CpuModule, AvxOffsetKeepsTheOtherBitsOfTheWord) {
     uint32_t d[10];
     Info(kAvx, d);
     EXPECT_EQ(d[3], 31u);
-    processor().clear_commands();
+    vboard::Board::get().processor().clear_commands();
     EXPECT_EQ(Set(kAvx, 3, 0).status(), 1u);
     const auto avx = CommandsOf(0x1A);
     ASSERT_EQ(avx.size(), 2u);
     EXPECT_EQ(avx[0].data_in, 0u);
     EXPECT_EQ(avx[1].data_in, 0x65u);
     EXPECT_EQ(Get(kAvx).value(), 3u);
-    processor().fail_command(0x1A, 0x01);
+    vboard::Board::get().processor().fail_command(0x1A, 0x01);
     EXPECT_EQ(Set(kAvx, 5, 0).status(), 1u) << "failures are not reported";
     EXPECT_EQ(Get(kAvx, 9).value(), 9u);
 }

@@ -41,14 +41,14 @@ TEST(VfSettings, WriteSendsTheEncodedWordAndOnlyTheModesLowBit) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].param1, 2u);
     EXPECT_EQ(sets[0].data_in, 0x28u | 0x400u << 8 | 0x79Au << 21) << "mode 2 sends bit 20 = 0";
-    const auto word = vboard::VfWord::decode(processor().domain(2)->vf);
+    const auto word = vboard::VfWord::decode(vboard::Board::get().processor().domain(2)->vf);
     EXPECT_EQ(word.target_mv(), 1000);
     EXPECT_EQ(word.offset_mv(), -100);
 }
 
 TEST(VfSettings, ReadDecodesAndAFailedReadLeavesTheRecord) {
     Fresh();
-    processor().set_domain_vf(0, vboard::VfWord::from_mv(57, 1200, true, -50).encode());
+    vboard::Board::get().processor().set_domain_vf(0, vboard::VfWord::from_mv(57, 1200, true, -50).encode());
     VfItem vf = {};
     uint32_t completion = 0;
     ASSERT_EQ(GetVfSettings(&vf, &completion), 0u);

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(VoltageItems, GetReturnsTheWorkedExampleWords) {
     Load();
-    processor().set_domain_vf(0, VfWord::from_mv(57, 1200, true, -50).encode());
+    vboard::Board::get().processor().set_domain_vf(0, VfWord::from_mv(57, 1200, true, -50).encode());
     std::vector<uint32_t> words;
     Status s = GetList(kCore, words, 88);
     EXPECT_EQ(s.status(), 1u);
@@ -60,7 +60,7 @@ TEST_F(VoltageItems, ShortBufferGetsNothingButOk) {
 
 TEST_F(VoltageItems, SystemAgentAndL2Ranges) {
     Load();
-    processor().set_domain_vf(4, VfWord::from_mv(0, 650, false, 120).encode());
+    vboard::Board::get().processor().set_domain_vf(4, VfWord::from_mv(0, 650, false, 120).encode());
     std::vector<uint32_t> words;
     GetList(kSa, words, 88);
     EXPECT_EQ(words[1], 120u) << "system agent offsets are positions as they are";
@@ -77,8 +77,8 @@ TEST_F(VoltageItems, SystemAgentAndL2Ranges) {
 
 TEST_F(VoltageItems, CacheListSetsTargetAndOffsetAndKeepsTheRest) {
     Load();
-    processor().set_domain_vf(2, VfWord::from_mv(49, 0, true, -30).encode());
-    processor().clear_commands();
+    vboard::Board::get().processor().set_domain_vf(2, VfWord::from_mv(49, 0, true, -30).encode());
+    vboard::Board::get().processor().clear_commands();
     Status s = SetList(kCache, {1, 950, 0, 999, kEnd, 0});
     EXPECT_EQ(s.status(), 1u);
     const auto sets = CommandsOf(0x11);
@@ -95,7 +95,7 @@ TEST_F(VoltageItems, CacheListSetsTargetAndOffsetAndKeepsTheRest) {
 
 TEST_F(VoltageItems, TargetPositionZeroSendsNoTarget) {
     Load();
-    processor().set_domain_vf(0, VfWord::from_mv(57, 1300, true, 0).encode());
+    vboard::Board::get().processor().set_domain_vf(0, VfWord::from_mv(57, 1300, true, 0).encode());
     SetList(kCore, {1, 0, kEnd, 0});
     EXPECT_EQ(VfWord::decode(CommandsOf(0x11).back().data_in).target_code, 0u);
 }
@@ -115,23 +115,23 @@ TEST_F(TargetWithBins, FullBinsKeepTheTarget) { EXPECT_EQ(SentTarget(7, 0), 1200
 
 TEST_F(VoltageItems, FivrBitThreeIsClearedEvenWhenTheWriteFails) {
     Load(R"({"cpu": {"fivr": "0x0C"}})");
-    processor().fail_command(0x11, 0x05);
+    vboard::Board::get().processor().fail_command(0x11, 0x05);
     Status s = SetList(kCore, {0, 999, kEnd, 0});
     EXPECT_EQ(s.status(), 0u);
-    const auto &cmds = processor().commands();
+    const auto &cmds = vboard::Board::get().processor().commands();
     std::vector<uint8_t> order;
     for (const auto &c : cmds) order.push_back(c.command);
     const std::vector<uint8_t> expected = {0x14, 0x15, 0x10, 0x11};
     EXPECT_EQ(std::vector<uint8_t>(order.end() - 4, order.end()), expected);
     EXPECT_EQ(CommandsOf(0x15).back().data_in, 0x04u);
-    EXPECT_EQ(processor().fivr(), 0x04u);
+    EXPECT_EQ(vboard::Board::get().processor().fivr(), 0x04u);
     EXPECT_TRUE(Traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x5 \r\n"));
 }
 
 TEST_F(VoltageItems, FailedReadStopsAfterTheFivrWrite) {
     Load();
-    processor().fail_command(0x10, 0x06, 5);
-    processor().clear_commands();
+    vboard::Board::get().processor().fail_command(0x10, 0x06, 5);
+    vboard::Board::get().processor().clear_commands();
     EXPECT_EQ(SetList(kL2, {0, 999, kEnd, 0}).status(), 0u);
     EXPECT_EQ(CommandsOf(0x15).size(), 1u);
     EXPECT_TRUE(CommandsOf(0x11).empty());
@@ -165,11 +165,11 @@ TEST_F(VoltageItems, ListWithoutTerminatorInsideItsLengthIsRefused) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
-        processor().clear_commands();
+        vboard::Board::get().processor().clear_commands();
         Status s = SetList(kCache, c.words, c.length);
         EXPECT_EQ(s.status(), c.status);
         EXPECT_EQ(CommandsOf(0x11).size(), c.status ? 1u : 0u);
-        if (!c.status) EXPECT_TRUE(processor().commands().empty()) << "not even the FIVR bits";
+        if (!c.status) EXPECT_TRUE(vboard::Board::get().processor().commands().empty()) << "not even the FIVR bits";
     }
     Status none;
     none.length() = 64;

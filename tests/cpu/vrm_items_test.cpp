@@ -11,16 +11,14 @@
 #include "hw/igd.h"
 #include "items/registration.h"
 #include "vboard/board.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/variable_store.h"
-#include "vboard/vrm_controller.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/firmware/variable_store.h"
+#include "vboard/devices/vrm_controller.h"
 
 using vboard::Board;
 using vboard::Json;
 using vboard::SmbusTransaction;
-using vboard::smbus;
-using vboard::vrm;
 
 namespace {
 
@@ -83,7 +81,7 @@ std::ostream &operator<<(std::ostream &os, const Access &a) {
 }
 std::vector<Access> VrmTraffic() {
     std::vector<Access> out;
-    for (const SmbusTransaction &t : smbus().log) {
+    for (const SmbusTransaction &t : vboard::Board::get().smbus().log) {
         EXPECT_EQ(t.address, 0x20);
         EXPECT_EQ(t.protocol, SmbusTransaction::ByteData);
         out.push_back({t.read, t.command, t.data.empty() ? uint8_t(0) : t.data[0]});
@@ -92,7 +90,7 @@ std::vector<Access> VrmTraffic() {
 }
 
 bool LockFree() {
-    return !vboard::FirmwareLock::LockWord::Owned::IsSet(vboard::firmware_lock().word());
+    return !vboard::FirmwareLock::LockWord::Owned::IsSet(vboard::Board::get().global_lock().word());
 }
 
 TEST(VrmLoadLine, PositionTwoWritesBothRegistersAndReadsBackAsTwo) {
@@ -102,13 +100,13 @@ TEST(VrmLoadLine, PositionTwoWritesBothRegistersAndReadsBackAsTwo) {
     EXPECT_EQ(VrmTraffic(), (std::vector<Access>{{false, 0x0D, 0x99}, {false, 0x0E, 0x99}}));
     EXPECT_TRUE(LockFree());
 
-    smbus().log.clear();
+    vboard::Board::get().smbus().log.clear();
     const HostStatus got = Get(b, item);
     EXPECT_EQ(got.status, ITEM_OK);
     EXPECT_EQ(got.value, 2u);
     EXPECT_EQ(VrmTraffic(), (std::vector<Access>{{true, 0x0D, 0x99}, {true, 0x0E, 0x99}}));
     EXPECT_TRUE(LockFree());
-    EXPECT_FALSE(smbus().semaphore_taken());
+    EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken());
 }
 
 TEST(VrmLoadLine, ReadingsThatMatchNoPositionGiveTheLastPosition) {
@@ -139,12 +137,12 @@ TEST(VrmLoadLine, AfterASetDifferingRegistersGiveThePositionSet) {
     Board &b = Fresh();
     const size_t item = Create(b, kCoreLoadLine, 0);
     EXPECT_EQ(Set(b, item, 3), ITEM_OK);
-    vrm().registers[0x0E] = 0x99;  // the firmware changed one register behind our back
+    vboard::Board::get().vrm().registers[0x0E] = 0x99;  // the firmware changed one register behind our back
     EXPECT_EQ(Get(b, item).value, 3u);
     EXPECT_EQ(Set(b, item, 7), ITEM_OK) << "the unlabelled position is accepted";
-    EXPECT_EQ(vrm().registers[0x0D], 0x00);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x0D], 0x00);
     EXPECT_EQ(Set(b, item, 8), ITEM_FAILED);
-    EXPECT_EQ(vrm().registers[0x0D], 0x00);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x0D], 0x00);
 }
 
 TEST(VrmItems, TheSettingsByteIsThePositionPlusOne) {
@@ -154,14 +152,14 @@ TEST(VrmItems, TheSettingsByteIsThePositionPlusOne) {
     for (const Case &c : cases) {
         Board &b = Fresh(Profile({{"0x4AD", c.byte}}));
         const size_t item = Create(b, kPhaseControl, 0);
-        const auto &requests = vboard::variable_store().requests;
+        const auto &requests = vboard::Board::get().variables().requests;
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].command, vboard::VariableStore::kReadField);
         EXPECT_EQ(requests[0].name, u"VARSTORE_OCMR_SETTINGS_NAME");
         EXPECT_EQ(requests[0].offset, 0x4ADu);
         EXPECT_EQ(requests[0].width, 1u);
         EXPECT_EQ(Get(b, item).value, c.position) << c.byte;
-        EXPECT_TRUE(smbus().log.empty()) << "phase control reads no register";
+        EXPECT_TRUE(vboard::Board::get().smbus().log.empty()) << "phase control reads no register";
         EXPECT_EQ(Set(b, item, 1, OPERATION_SAVE), ITEM_OK);
         EXPECT_EQ(requests.size(), 1u) << "the variable is never written";
     }
@@ -184,25 +182,25 @@ TEST(VrmPhase, ExtremeAsTheTenRegistersSeeIt) {
     EXPECT_EQ(Get(b, item).value, 1u);
     EXPECT_TRUE(LockFree());
 
-    smbus().log.clear();
+    vboard::Board::get().smbus().log.clear();
     EXPECT_EQ(Set(b, item, 0), ITEM_OK);
-    EXPECT_EQ(vrm().registers[0x1D], 0xDF);
-    EXPECT_EQ(vrm().registers[0x1E], 0xEF);
-    EXPECT_EQ(vrm().registers[0x05], 0x8F);
-    EXPECT_EQ(vrm().registers[0x01], 0x00);
-    EXPECT_EQ(smbus().log.size(), 13u);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x1D], 0xDF);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x1E], 0xEF);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x05], 0x8F);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x01], 0x00);
+    EXPECT_EQ(vboard::Board::get().smbus().log.size(), 13u);
 }
 
 TEST(VrmPhase, ThreeMovesOnlyTheIndexTwoAndFourFail) {
     // The firmware holds the Global Lock: position 3 does not even ask for it.
     Board &b = Fresh(R"({"global_lock": {"holds": [{"from": 0, "until": 100000}]}})");
     const size_t item = Create(b, kPhaseControl, 0);
-    const auto before = vrm().registers;
+    const auto before = vboard::Board::get().vrm().registers;
     EXPECT_EQ(Set(b, item, 3), ITEM_OK);
     EXPECT_LT(b.clock.now(), 100u) << "no lock attempts";
     for (uint32_t position : {2u, 4u, 0xFFFFFFFFu}) EXPECT_EQ(Set(b, item, position), ITEM_FAILED) << position;
-    EXPECT_TRUE(smbus().log.empty());
-    EXPECT_EQ(vrm().registers, before);
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty());
+    EXPECT_EQ(vboard::Board::get().vrm().registers, before);
 
     b.clock.sleep(200000);  // the firmware has let go
     EXPECT_EQ(Get(b, item).value, 3u);
@@ -249,16 +247,16 @@ TEST(VrmItems, WhileTheFirmwareHoldsTheGlobalLockNothingReachesTheBus) {
     const size_t core = Create(b, kCoreLoadLine, 0);
     const size_t phase = Create(b, kPhaseControl, 1);
     const size_t gfx = Create(b, kGfxLoadLine, 2);
-    const auto before = vrm().registers;
+    const auto before = vboard::Board::get().vrm().registers;
     b.debug.reset(false);
     b.ports.clear_log();
     for (size_t item : {core, phase, gfx}) {
         EXPECT_EQ(Get(b, item).status, ITEM_NOT_SET) << item;
         EXPECT_EQ(Set(b, item, 1), ITEM_NOT_SET) << item;
     }
-    EXPECT_TRUE(smbus().log.empty());
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty());
     for (const auto &a : b.ports.log()) EXPECT_FALSE(a.port >= 0xEFA0 && a.port < 0xEFC0) << a.port;
-    EXPECT_EQ(vrm().registers, before);
+    EXPECT_EQ(vboard::Board::get().vrm().registers, before);
     const std::string trace = b.debug.text();
     for (const char *line : {"item 0E080020 GetItem function return invalid status\r\n",
                              "item 0E080026 SetItem function return invalid status\r\n",
@@ -268,7 +266,7 @@ TEST(VrmItems, WhileTheFirmwareHoldsTheGlobalLockNothingReachesTheBus) {
     b.clock.sleep(200000);  // the firmware has let go
     EXPECT_EQ(Get(b, phase).value, 2u) << "a set without the lock did not move the position";
     EXPECT_EQ(Set(b, core, 1), ITEM_OK);
-    EXPECT_EQ(vrm().registers[0x0D], 0xCC);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x0D], 0xCC);
     EXPECT_TRUE(LockFree());
 }
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "acpi_zero_page_dsdt.h"
 #include "firmware/acpi_tables.h"
 #include "firmware_board.h"
 
 using namespace fwtest;
-using vboard::acpi_tables;
 
 namespace {
 
@@ -60,8 +60,8 @@ class RsdpOffset : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(RsdpOffset, IsFoundAtAnyByteOffset) {
     Board &b = WalkingBoard({{"acpi", {{"rsdp_offset", GetParam()}}}});
-    EXPECT_EQ(FindAcpiTable(kFacp), acpi_tables().fadt);
-    EXPECT_EQ(FindAcpiTable(kApic), acpi_tables().rsdt_entries.at(1));
+    EXPECT_EQ(FindAcpiTable(kFacp), vboard::Board::get().acpi().fadt);
+    EXPECT_EQ(FindAcpiTable(kApic), vboard::Board::get().acpi().rsdt_entries.at(1));
     EXPECT_EQ(b.memory.live_mappings(), 0u);
     EXPECT_EQ(MapsOf(b, 0xE0000), 1u) << "the RSDT address is learnt once";
 }
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(FindAcpiTable, RsdpOffset, ::testing::Values("0x10007",
 
 TEST(FindAcpiTable, MapsTheBiosAreaTheRsdtAndOneHeaderPerEntry) {
     Board &b = WalkingBoard();
-    const auto &t = acpi_tables();
+    const auto &t = vboard::Board::get().acpi();
     EXPECT_EQ(FindAcpiTable(AcpiSignature("HPET")), t.rsdt_entries.at(2));
     const std::vector<std::pair<uint64_t, uint32_t>> expected = {
         {0xE0000, 0x20000}, {t.rsdt, 1060}, {t.fadt, 36}, {t.rsdt_entries[1], 36}, {t.rsdt_entries[2], 36}};
@@ -79,7 +79,7 @@ TEST(FindAcpiTable, MapsTheBiosAreaTheRsdtAndOneHeaderPerEntry) {
 
 TEST(FindAcpiTable, TheSecondPassMapsTheDsdtFieldAndTheDsdtHeader) {
     Board &b = WalkingBoard({{"acpi", {{"fadt_signature", "FACX"}}}});
-    const auto &t = acpi_tables();
+    const auto &t = vboard::Board::get().acpi();
     ASSERT_EQ(t.rsdt_entries.size(), 4u);
     EXPECT_EQ(FindAcpiTable(kFacp), t.fadt);
     std::vector<std::pair<uint64_t, uint32_t>> expected = {{0xE0000, 0x20000}, {t.rsdt, 1060}};
@@ -99,18 +99,18 @@ TEST(FindAcpiTable, WithoutRsdpFailsAndScansAgainNextTime) {
 
 TEST(FindAcpiTable, WalksTheFirst256RsdtEntries) {
     WalkingBoard({{"acpi", {{"tables_before_fadt", 255}}}});
-    EXPECT_EQ(FindAcpiTable(kFacp), acpi_tables().fadt) << "the FADT is entry 256";
+    EXPECT_EQ(FindAcpiTable(kFacp), vboard::Board::get().acpi().fadt) << "the FADT is entry 256";
 }
 
 TEST(FindAcpiTable, WalksNoMoreThan256RsdtEntries) {
     Board &b = WalkingBoard({{"acpi", {{"tables_before_fadt", 300}}}});
-    ASSERT_EQ(acpi_tables().rsdt_entries.size(), 304u);
+    ASSERT_EQ(vboard::Board::get().acpi().rsdt_entries.size(), 304u);
     EXPECT_EQ(FindAcpiTable(kApic), 0u);
     EXPECT_EQ(FindAcpiTable(kFacp), 0u);
-    for (size_t i = 256; i < acpi_tables().rsdt_entries.size(); ++i)
-        EXPECT_EQ(MapsOf(b, acpi_tables().rsdt_entries[i]), 0u) << "entry " << i;
+    for (size_t i = 256; i < vboard::Board::get().acpi().rsdt_entries.size(); ++i)
+        EXPECT_EQ(MapsOf(b, vboard::Board::get().acpi().rsdt_entries[i]), 0u) << "entry " << i;
     for (const auto &e : b.memory.map_log()) {
-        if (e.physical == acpi_tables().rsdt) {
+        if (e.physical == vboard::Board::get().acpi().rsdt) {
             EXPECT_EQ(e.length, 1060u);
         }
     }
@@ -119,28 +119,36 @@ TEST(FindAcpiTable, WalksNoMoreThan256RsdtEntries) {
 
 TEST(FindAcpiTable, RecognisesAFadtWithAnotherSignatureByItsDsdt) {
     Board &b = WalkingBoard({{"acpi", {{"fadt_signature", "FACX"}}}});
-    EXPECT_EQ(FindAcpiTable(kFacp), acpi_tables().fadt);
+    EXPECT_EQ(FindAcpiTable(kFacp), vboard::Board::get().acpi().fadt);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 
     // Another absent signature is given up after one pass over the headers.
     b.memory.clear_log();
     EXPECT_EQ(FindAcpiTable(AcpiSignature("SLIC")), 0u);
-    for (uint32_t entry : acpi_tables().rsdt_entries) EXPECT_EQ(MapsOf(b, entry), 1u);
-    EXPECT_EQ(MapsOf(b, acpi_tables().dsdt), 0u);
+    for (uint32_t entry : vboard::Board::get().acpi().rsdt_entries) EXPECT_EQ(MapsOf(b, entry), 1u);
+    EXPECT_EQ(MapsOf(b, vboard::Board::get().acpi().dsdt), 0u);
+}
+
+TEST(FindAcpiTable, AFadtWithoutA32BitDsdtIsNotRecognisedByWhatLiesAtZero) {
+    Board &b = WalkingBoard({{"acpi", {{"fadt_signature", "FACX"}, {"hardware_reduced", true}}}});
+    PlantDsdtAtZero(b);
+    EXPECT_EQ(FindAcpiTable(kFacp), 0u);
+    EXPECT_EQ(MapsOf(b, 0), 0u);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
 TEST(FindAcpiTable, AnUnmappableTableEndsTheWalk) {
     Board &b = WalkingBoard();
-    const uint32_t apic = acpi_tables().rsdt_entries.at(1);
+    const uint32_t apic = vboard::Board::get().acpi().rsdt_entries.at(1);
     b.memory.set_unmappable(apic, 1);
     EXPECT_EQ(FindAcpiTable(AcpiSignature("HPET")), 0u) << "HPET lies behind the unmappable APIC";
-    EXPECT_EQ(FindAcpiTable(kFacp), acpi_tables().fadt);
+    EXPECT_EQ(FindAcpiTable(kFacp), vboard::Board::get().acpi().fadt);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
 TEST(GetAcpiTable, WalkCopiesAtMostSizeBytes) {
     Board &b = WalkingBoard();
-    const uint32_t apic = acpi_tables().rsdt_entries.at(1);
+    const uint32_t apic = vboard::Board::get().acpi().rsdt_entries.at(1);
     const uint32_t length = b.memory.read32(apic + 4);
     ASSERT_EQ(length, 0x90u);
     std::vector<uint8_t> table(length);
@@ -168,9 +176,9 @@ TEST(GetAcpiTable, SystemServiceCopiesOnlyWhatFits) {
     std::fill(buffer.begin(), buffer.end(), 0xCC);
     EXPECT_EQ(GetAcpiTable(kApic, buffer.data(), 0x40), 0u) << "the table is 0x90 bytes";
     EXPECT_EQ(buffer[0], 0xCC);
-    ASSERT_EQ(acpi_tables().provider_calls.size(), 2u);
-    EXPECT_EQ(acpi_tables().provider_calls[0].provider, 0x41435049u);
-    EXPECT_EQ(acpi_tables().provider_calls[0].id, kApic);
+    ASSERT_EQ(vboard::Board::get().acpi().provider_calls.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().acpi().provider_calls[0].provider, 0x41435049u);
+    EXPECT_EQ(vboard::Board::get().acpi().provider_calls[0].id, kApic);
     EXPECT_EQ(Maps(b), 0u) << "no physical memory touched";
 }
 
@@ -180,8 +188,8 @@ TEST(GetAcpiTable, LooksTheServiceUpOnEveryCall) {
     EXPECT_EQ(GetAcpiTable(kFacp, buffer, sizeof buffer), 1u);
     b.firmware_table_api = false;
     EXPECT_EQ(GetAcpiTable(kFacp, buffer, sizeof buffer), 1u);
-    EXPECT_EQ(acpi_tables().provider_calls.size(), 1u) << "the second call walked memory";
-    EXPECT_GT(MapsOf(b, acpi_tables().fadt), 0u);
+    EXPECT_EQ(vboard::Board::get().acpi().provider_calls.size(), 1u) << "the second call walked memory";
+    EXPECT_GT(MapsOf(b, vboard::Board::get().acpi().fadt), 0u);
     EXPECT_EQ(b.loaded_libraries.size(), 2u);
 }
 

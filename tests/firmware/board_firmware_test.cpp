@@ -15,8 +15,6 @@
 
 using namespace fwtest;
 using vboard::acpi_signature;
-using vboard::acpi_tables;
-using vboard::variable_store;
 
 namespace {
 
@@ -30,7 +28,7 @@ uint8_t Sum(const Board &b, uint32_t at, uint32_t length) {
 
 TEST(BoardAcpi, TablesCarryValidChecksumsAndTheBoardsPorts) {
     Board &b = Fresh(R"({"pm1": {"port": "0x0500"}, "smi_command_port": "0xB0"})");
-    const auto &t = acpi_tables();
+    const auto &t = vboard::Board::get().acpi();
     EXPECT_EQ(Sum(b, t.rsdp, 20), 0);
     EXPECT_EQ(b.memory.read32(t.rsdp + 16), t.rsdt);
     for (uint32_t table : {t.rsdt, t.fadt, t.dsdt}) EXPECT_EQ(Sum(b, table, b.memory.read32(table + 4)), 0);
@@ -45,8 +43,8 @@ TEST(BoardAcpi, TablesCarryValidChecksumsAndTheBoardsPorts) {
 TEST(BoardAcpi, DsdtNamesEveryPublishedBufferAsADword) {
     Board &b = Fresh();
     ASSERT_TRUE(b.dsdt_names.count("RAMB"));
-    EXPECT_EQ(b.dsdt_names["RAMB"], variable_store().mailbox);
-    const auto &t = acpi_tables();
+    EXPECT_EQ(b.dsdt_names["RAMB"], vboard::Board::get().variables().mailbox);
+    const auto &t = vboard::Board::get().acpi();
     EXPECT_EQ(t.dsdt_names.size(), b.dsdt_names.size());
     for (const auto &[name, offset] : t.dsdt_names) {
         uint8_t aml[6];
@@ -71,7 +69,7 @@ TEST(BoardAcpi, SystemTableServiceHasWindowsSemantics) {
     EXPECT_EQ(get(0x41435049, facp, buffer.data(), 300), 276u);
     EXPECT_EQ(std::memcmp(buffer.data(), "FACP", 4), 0);
     EXPECT_EQ(buffer[276], 0xCC);
-    EXPECT_EQ(get(0x41435049, acpi_signature("DSDT"), nullptr, 0), Board::get().memory.read32(acpi_tables().dsdt + 4));
+    EXPECT_EQ(get(0x41435049, acpi_signature("DSDT"), nullptr, 0), Board::get().memory.read32(vboard::Board::get().acpi().dsdt + 4));
     EXPECT_EQ(get(0x41435049, acpi_signature("SLIC"), buffer.data(), 300), 0u);
     EXPECT_EQ(get(0x52534D42, facp, buffer.data(), 300), 0u) << "another provider";
 }
@@ -79,7 +77,7 @@ TEST(BoardAcpi, SystemTableServiceHasWindowsSemantics) {
 TEST(BoardAcpi, ProfileSwitchesBreakTheTables) {
     Board &b = Fresh(R"({"acpi": {"rsdp": false, "fadt_signature": "FACX", "tables_before_fadt": 300,
                                   "dsdt_omit": ["RAMB"], "dsdt_length": "0x40000000"}})");
-    const auto &t = acpi_tables();
+    const auto &t = vboard::Board::get().acpi();
     EXPECT_EQ(t.rsdp, 0u);
     std::vector<uint8_t> bios(0x20000);
     ASSERT_TRUE(b.memory.read(0xE0000, bios.data(), bios.size()));
@@ -99,9 +97,9 @@ TEST(BoardPm1, StatusAndEnableShareOneDoubleWord) {
     b.ports.write(0x1802, 0x00, 1);
     EXPECT_EQ(b.ports.read(0x1800, 4), 0x01000001u) << "GBL_EN cleared";
     b.ports.write(0x1830, 0x80, 1);
-    EXPECT_EQ(vboard::pm1().chipset, 0x80u);
-    EXPECT_EQ(vboard::firmware_lock().release_signals, 1u);
-    EXPECT_EQ(vboard::firmware_lock().protocol_errors, 2u) << "out of order, and nobody waiting";
+    EXPECT_EQ(vboard::Board::get().pm1().chipset, 0x80u);
+    EXPECT_EQ(vboard::Board::get().global_lock().release_signals, 1u);
+    EXPECT_EQ(vboard::Board::get().global_lock().protocol_errors, 2u) << "out of order, and nobody waiting";
 }
 
 TEST(BoardVariables, SavedStateSurvivesAResetAndErasingRestoresDefaults) {
@@ -110,26 +108,26 @@ TEST(BoardVariables, SavedStateSurvivesAResetAndErasingRestoresDefaults) {
     Board &b = Board::get();
     b.set_state_dir(dir);
     b.reset();
-    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
-    ASSERT_TRUE(variable_store().write("Setup", 2, 1, 0));
-    variable_store().set(u"FTMActiveFlag", vboard::parse_guid("{4034591C-48EA-4CDC-864F-E7C100000000}"),
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 1u);
+    ASSERT_TRUE(vboard::Board::get().variables().write("Setup", 2, 1, 0));
+    vboard::Board::get().variables().set(u"FTMActiveFlag", vboard::parse_guid("{4034591C-48EA-4CDC-864F-E7C100000000}"),
                          {1, 2, 3}, 3);
     b.reset();
-    EXPECT_EQ(variable_store().read("Setup", 2), 1u) << "not saved: defaults again";
-    ASSERT_TRUE(variable_store().write("Setup", 2, 1, 0));
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 1u) << "not saved: defaults again";
+    ASSERT_TRUE(vboard::Board::get().variables().write("Setup", 2, 1, 0));
     b.save_state();
     b.reset();
-    EXPECT_EQ(variable_store().read("Setup", 2), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 0u);
     b.nv_erase_all();
     b.reset();
-    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 1u);
     b.set_state_dir("");
     rmdir(dir);
 }
 
 TEST(BoardVariables, StoreImageRoundTrips) {
     Fresh();
-    vboard::VariableStore &s = variable_store();
+    vboard::VariableStore &s = vboard::Board::get().variables();
     s.set(u"X\u00e9", vboard::parse_guid("00000001-0002-0003-0405-060708090A0B"), {9, 8, 7}, 6);
     const std::vector<uint8_t> image = s.serialize();
     vboard::VariableStore copy;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "support/fresh_board.h"
-#include "vboard/acpi_table_builder.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/pm1.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/acpi_table_builder.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/devices/pm1.h"
+#include "vboard/firmware/variable_store.h"
 
 namespace fwtest {
 
@@ -43,7 +43,7 @@ inline std::vector<std::pair<uint64_t, uint32_t>> MappedRanges(const Board &b) {
     return out;
 }
 
-inline uint32_t LockWord() { return vboard::firmware_lock().word(); }
+inline uint32_t LockWord() { return vboard::Board::get().global_lock().word(); }
 
 }  // namespace fwtest
 

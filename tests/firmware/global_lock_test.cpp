@@ -7,8 +7,6 @@
 #include "kernel32.h"
 
 using namespace fwtest;
-using vboard::acpi_tables;
-using vboard::firmware_lock;
 using vboard::PortAccess;
 
 namespace {
@@ -33,11 +31,11 @@ TEST(GlobalLock, AFreeWordIsTakenAtOnceAndGivenBackQuietly) {
     EXPECT_EQ(LockWord(), 0u);
     EXPECT_TRUE(Pm1Writes(b).empty());
     EXPECT_EQ(b.memory.live_mappings(), 0u);
-    EXPECT_EQ(firmware_lock().release_signals, 0u);
+    EXPECT_EQ(vboard::Board::get().global_lock().release_signals, 0u);
     // The FACS is mapped up to its flags word, once per operation.
     unsigned facsMaps = 0;
     for (const auto &e : b.memory.map_log())
-        if (e.kind == vboard::MapEvent::Map && e.physical == acpi_tables().facs) {
+        if (e.kind == vboard::MapEvent::Map && e.physical == vboard::Board::get().acpi().facs) {
             EXPECT_EQ(e.length, 24u);
             ++facsMaps;
         }
@@ -52,14 +50,14 @@ TEST(GlobalLock, TakingClearsTheOtherBits) {
 
 TEST(GlobalLock, HeldByTheFirmwareForeverFailsAfter3000Attempts) {
     Board &b = Fresh(R"({"global_lock": {"holds": [{"from": 0}]}})");
-    ASSERT_TRUE(firmware_lock().owns());
+    ASSERT_TRUE(vboard::Board::get().global_lock().owns());
     ASSERT_EQ(LockWord(), 2u);
     EXPECT_EQ(AcquireGlobalLock(3000), 0u);
     EXPECT_EQ(LockWord(), 3u) << "Pending set on the module's behalf";
     EXPECT_EQ(b.clock.sleep_calls(), 3000u);
     EXPECT_EQ(b.clock.slept(), 3000u);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
-    EXPECT_TRUE(firmware_lock().owns());
+    EXPECT_TRUE(vboard::Board::get().global_lock().owns());
 }
 
 TEST(GlobalLock, ReleasedByTheFirmwareIsTakenSoonAfter) {
@@ -68,12 +66,12 @@ TEST(GlobalLock, ReleasedByTheFirmwareIsTakenSoonAfter) {
     EXPECT_EQ(LockWord(), 2u);
     EXPECT_GE(b.clock.now(), 25u);
     EXPECT_LE(b.clock.slept(), 27u);
-    ASSERT_FALSE(firmware_lock().log.empty());
-    EXPECT_EQ(firmware_lock().log.back().what, "released the lock with pending set: GBL_STS raised");
-    EXPECT_TRUE(vboard::pm1().status & vboard::Pm1::Status::GblSts::kMask);
+    ASSERT_FALSE(vboard::Board::get().global_lock().log.empty());
+    EXPECT_EQ(vboard::Board::get().global_lock().log.back().what, "released the lock with pending set: GBL_STS raised");
+    EXPECT_TRUE(vboard::Board::get().pm1().status & vboard::Pm1::Status::GblSts::kMask);
     ReleaseGlobalLock();
     EXPECT_EQ(LockWord(), 0u);
-    EXPECT_EQ(firmware_lock().release_signals, 0u) << "nobody was waiting";
+    EXPECT_EQ(vboard::Board::get().global_lock().release_signals, 0u) << "nobody was waiting";
 }
 
 TEST(GlobalLock, WithoutALimitTheModuleWaitsAsLongAsTheFirmwareHoldsIt) {
@@ -87,9 +85,9 @@ TEST(GlobalLock, WithoutALimitTheModuleWaitsAsLongAsTheFirmwareHoldsIt) {
 TEST(GlobalLock, ReleaseWithPendingSignalsTheFirmwareInOrder) {
     Board &b = Fresh();
     ASSERT_EQ(AcquireGlobalLock(3000), 1u);
-    firmware_lock().hold(10);  // the firmware wants the lock while the module has it
+    vboard::Board::get().global_lock().hold(10);  // the firmware wants the lock while the module has it
     Sleep(20);
-    ASSERT_TRUE(firmware_lock().waiting());
+    ASSERT_TRUE(vboard::Board::get().global_lock().waiting());
     ASSERT_EQ(LockWord(), 3u);
     b.ports.clear_log();
 
@@ -111,9 +109,9 @@ TEST(GlobalLock, ReleaseWithPendingSignalsTheFirmwareInOrder) {
             EXPECT_FALSE(log[i - 1].write);
             EXPECT_EQ(log[i - 1].port, log[i].port);
         }
-    EXPECT_EQ(firmware_lock().release_signals, 1u);
-    EXPECT_EQ(firmware_lock().protocol_errors, 0u);
-    EXPECT_TRUE(firmware_lock().owns()) << "the firmware took the lock on the signal";
+    EXPECT_EQ(vboard::Board::get().global_lock().release_signals, 1u);
+    EXPECT_EQ(vboard::Board::get().global_lock().protocol_errors, 0u);
+    EXPECT_TRUE(vboard::Board::get().global_lock().owns()) << "the firmware took the lock on the signal";
     EXPECT_EQ(LockWord(), 2u);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
@@ -131,18 +129,18 @@ TEST(GlobalLock, WithGblEnClearFailsAfterTenSecondsWithoutTouchingTheFacs) {
     EXPECT_EQ(AcquireGlobalLock(3000), 0u);
     EXPECT_GE(b.clock.slept(), 10000u);
     EXPECT_LE(b.clock.slept(), 10001u);
-    EXPECT_EQ(MapsOf(b, acpi_tables().facs), 0u);
+    EXPECT_EQ(MapsOf(b, vboard::Board::get().acpi().facs), 0u);
     EXPECT_EQ(LockWord(), 0x10u);
 }
 
 TEST(GlobalLock, WaitsForGblEnToBeSet) {
     Board &b = Fresh(R"({"pm1": {"enable": 0}})");
-    b.clock.at(50, [] { vboard::pm1().enable = vboard::Pm1::Enable::GblEn::kMask; });
+    b.clock.at(50, [] { vboard::Board::get().pm1().enable = vboard::Pm1::Enable::GblEn::kMask; });
     EXPECT_EQ(WaitGlobalLockEnabled(10000), 1u);
     EXPECT_EQ(b.clock.slept(), 50u);
 
     // Given up after the first read and exactly `polls` re-reads, 1 ms apart.
-    vboard::pm1().enable = 0;
+    vboard::Board::get().pm1().enable = 0;
     b.ports.clear_log();
     const uint64_t slept = b.clock.slept();
     EXPECT_EQ(WaitGlobalLockEnabled(3), 0u);
@@ -155,24 +153,24 @@ TEST(GlobalLock, WaitsForGblEnToBeSet) {
     EXPECT_EQ(b.clock.slept() - slept, 4u);
 
     // 0: no limit.
-    b.clock.at(b.clock.now() + 20000, [] { vboard::pm1().enable = vboard::Pm1::Enable::GblEn::kMask; });
+    b.clock.at(b.clock.now() + 20000, [] { vboard::Board::get().pm1().enable = vboard::Pm1::Enable::GblEn::kMask; });
     EXPECT_EQ(WaitGlobalLockEnabled(0), 1u);
 }
 
 TEST(GlobalLock, AWaitTheFirmwareGaveUpIsStillSignalled) {
     Board &b = Fresh();
     ASSERT_EQ(AcquireGlobalLock(3000), 1u);
-    firmware_lock().hold(10, 20);  // wants it while the module has it, then stops waiting
+    vboard::Board::get().global_lock().hold(10, 20);  // wants it while the module has it, then stops waiting
     Sleep(30);
-    ASSERT_FALSE(firmware_lock().waiting());
+    ASSERT_FALSE(vboard::Board::get().global_lock().waiting());
     ASSERT_EQ(LockWord(), 3u) << "its Pending bit is still there";
     b.ports.clear_log();
     ReleaseGlobalLock();
     EXPECT_EQ(LockWord(), 0u);
     EXPECT_EQ(Pm1Writes(b).size(), 3u);
-    EXPECT_EQ(firmware_lock().release_signals, 1u);
-    EXPECT_EQ(firmware_lock().protocol_errors, 0u);
-    EXPECT_FALSE(firmware_lock().owns());
+    EXPECT_EQ(vboard::Board::get().global_lock().release_signals, 1u);
+    EXPECT_EQ(vboard::Board::get().global_lock().protocol_errors, 0u);
+    EXPECT_FALSE(vboard::Board::get().global_lock().owns());
 }
 
 TEST(GlobalLock, WithoutAFadtThereIsNoLock) {

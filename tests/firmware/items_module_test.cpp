@@ -4,19 +4,11 @@
 
 #include "firmware_board.h"
 #include "support/module_host.h"
+#include "variable_item_ids.h"
 
 using namespace fwtest;
-using vboard::firmware_lock;
-using vboard::variable_store;
 
 namespace {
-
-constexpr uint32_t kEnterSetup = 0x10070002;
-constexpr uint32_t kFastBoot = 0x10080003;
-constexpr uint32_t kBootAfterG3 = 0x10080004;
-constexpr uint32_t kLedS0 = 0x13060040;
-constexpr uint32_t kLedS5 = 0x13060044;
-constexpr uint32_t kOk = 1, kOkAtDefault = 0x21, kUnsupported = 2, kNotSet = 0xFFFFFFFF;
 
 using testsupport::Status;
 
@@ -25,7 +17,7 @@ class ModuleItems : public testsupport::ModuleHost {
 protected:
     void AfterCall(uint32_t) override {
         EXPECT_EQ(Board::get().memory.live_mappings(), 0u);
-        const bool module_owns = (LockWord() & 2) && !firmware_lock().owns();
+        const bool module_owns = (LockWord() & 2) && !vboard::Board::get().global_lock().owns();
         EXPECT_FALSE(module_owns) << "the module left the Global Lock taken";
     }
 };
@@ -111,7 +103,7 @@ TEST_F(ModuleItems, DescriptorsOfTheBootAndLightingRows) {
 TEST_F(ModuleItems, LedSwitchesReadTheirBytesDuringAttach) {
     Load();
     unsigned reads[8] = {};
-    for (const auto &r : variable_store().requests)
+    for (const auto &r : vboard::Board::get().variables().requests)
         if (r.name == u"SetupLedData" && r.command == 0x80000006u && r.offset < 8 && r.width == 1)
             ++reads[r.offset];
     EXPECT_EQ(reads[3], 1u);
@@ -132,16 +124,16 @@ TEST_P(FastBoot, ReadsAndSavesByteTwoOfSetup) {
     Status s = Get(kFastBoot);
     EXPECT_EQ(s.value(), c.stored);
     EXPECT_EQ(s.status(), c.status);
-    const size_t reads = variable_store().requests.size();
+    const size_t reads = vboard::Board::get().variables().requests.size();
     Get(kFastBoot);
-    EXPECT_EQ(variable_store().requests.size(), reads) << "answered from the cache";
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), reads) << "answered from the cache";
 
     Set(kFastBoot, 1);
-    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 1u);
     s = Set(kFastBoot, 0);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(variable_store().read("Setup", 2), 0u);
-    const auto &last = variable_store().requests.back();
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 0u);
+    const auto &last = vboard::Board::get().variables().requests.back();
     EXPECT_EQ(last.command, 0x80000007u);
     EXPECT_EQ(last.offset, 2u);
     EXPECT_EQ(last.width, 1u);
@@ -156,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(StoredByte, FastBoot,
 
 TEST_F(ModuleItems, SetWithoutSaveWritesNothing) {
     Load();
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     for (uint32_t operation : {0u, 2u}) EXPECT_EQ(Set(kFastBoot, 0, operation).status(), kOk);
-    EXPECT_EQ(variable_store().requests.size(), before);
-    EXPECT_EQ(variable_store().read("Setup", 2), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 1u);
 }
 
 TEST_F(ModuleItems, BootModeAfterG3UsesByte0xD16) {
@@ -168,9 +160,9 @@ TEST_F(ModuleItems, BootModeAfterG3UsesByte0xD16) {
     EXPECT_EQ(s.value(), 1u);
     EXPECT_EQ(s.status(), kOk);
     Set(kBootAfterG3, 0);
-    EXPECT_EQ(variable_store().read("Setup", 0xD16), 0u);
-    EXPECT_EQ(variable_store().read("Setup", 0xD15), 0u);
-    EXPECT_EQ(variable_store().read("Setup", 0xD17), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 0xD16), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 0xD15), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 0xD17), 0u);
 }
 
 // The stored byte's four states: the switch shown, and what a write of 0 or 1 stores.
@@ -190,9 +182,9 @@ TEST_P(LedSwitch, ShowsItsStateAndWritesUnderTheGlobalLock) {
     EXPECT_EQ(s.value(), c.shown);
     s = Set(kLedS0, c.written);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(variable_store().read("SetupLedData", 3), c.stored_after);
-    EXPECT_EQ(variable_store().read("SetupLedData", 4), 0x5Au) << "the other switch's byte";
-    const auto &write = variable_store().requests.back();
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 3), c.stored_after);
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 4), 0x5Au) << "the other switch's byte";
+    const auto &write = vboard::Board::get().variables().requests.back();
     EXPECT_EQ(write.command, 0x80000007u);
     EXPECT_EQ(write.offset, 3u);
     EXPECT_TRUE(write.lock_held_by_os) << "written under the Global Lock";
@@ -207,13 +199,13 @@ INSTANTIATE_TEST_SUITE_P(States, LedSwitch,
 
 TEST_F(ModuleItems, LedSwitchWritesEveryTimeAndMapsOtherValuesToState3) {
     Load();
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     Status s = Set(kLedS5, 7, 0);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(variable_store().read("SetupLedData", 4), 3u);
-    EXPECT_EQ(variable_store().requests.size(), before + 1) << "written although operation is 0";
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 4), 3u);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before + 1) << "written although operation is 0";
     EXPECT_EQ(Get(kLedS5).value(), 0u);
-    EXPECT_EQ(variable_store().requests.size(), before + 1) << "never read again";
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before + 1) << "never read again";
 }
 
 TEST_F(ModuleItems, LedSwitchWithAnUnknownStoredStateKeepsTheHostsValue) {
@@ -223,41 +215,41 @@ TEST_F(ModuleItems, LedSwitchWithAnUnknownStoredStateKeepsTheHostsValue) {
     EXPECT_EQ(s.value(), 0xEEu) << "no state to show";
     // Its companion counts as off.
     Set(kLedS0, 1);
-    EXPECT_EQ(variable_store().read("SetupLedData", 3), 2u);
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 3), 2u);
     Set(kLedS0, 0);
-    EXPECT_EQ(variable_store().read("SetupLedData", 3), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 3), 1u);
 }
 
 TEST_F(ModuleItems, LedSwitchLeavesTheStatusWhenTheFirmwareHoldsTheLock) {
     Board &b = Load(R"({"global_lock": {"holds": [{"from": 0}]},
                         "variables": {"store": {"SetupLedData": {"bytes": {"0x03": 2}}}}})");
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     Status s = Set(kLedS0, 0);
     EXPECT_EQ(s.status(), kNotSet);
-    EXPECT_EQ(variable_store().requests.size(), before) << "nothing written";
-    EXPECT_EQ(variable_store().read("SetupLedData", 3), 2u);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), before) << "nothing written";
+    EXPECT_EQ(vboard::Board::get().variables().read("SetupLedData", 3), 2u);
     EXPECT_NE(b.debug.text().find("item 13060040 SetItem function return invalid status"), std::string::npos);
     EXPECT_EQ(Get(kLedS0).value(), 1u) << "the kept state is unchanged";
 }
 
 TEST_F(ModuleItems, EnterBiosSettingSetsBitZeroOfOsIndications) {
     Load(R"({"variables": {"store": {"OsIndications": {"bytes": {"0x00": "0x84", "0x01": "0x77"}}}}})");
-    const size_t before = variable_store().requests.size();
+    const size_t before = vboard::Board::get().variables().requests.size();
     Status s = Set(kEnterSetup, 0, 0);
     EXPECT_EQ(s.status(), kOk);
-    EXPECT_EQ(variable_store().read("OsIndications", 0, 2), 0x7785u);
+    EXPECT_EQ(vboard::Board::get().variables().read("OsIndications", 0, 2), 0x7785u);
     // One byte read, then written back with bit 0 set.
-    ASSERT_EQ(variable_store().requests.size(), before + 2);
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), before + 2);
     for (size_t i = before; i < before + 2; ++i) {
-        const auto &r = variable_store().requests[i];
+        const auto &r = vboard::Board::get().variables().requests[i];
         EXPECT_EQ(r.command, i == before ? 0x80000006u : 0x80000007u);
         EXPECT_EQ(r.offset, 0u);
         EXPECT_EQ(r.width, 1u);
     }
-    EXPECT_EQ(variable_store().requests.back().value, 0x85u);
+    EXPECT_EQ(vboard::Board::get().variables().requests.back().value, 0x85u);
     Set(kEnterSetup, 1);
-    EXPECT_EQ(variable_store().read("OsIndications", 0, 2), 0x7785u);
-    const auto &last = variable_store().requests.back();
+    EXPECT_EQ(vboard::Board::get().variables().read("OsIndications", 0, 2), 0x7785u);
+    const auto &last = vboard::Board::get().variables().requests.back();
     EXPECT_EQ(last.name, u"OsIndications");
     EXPECT_EQ(last.guid, vboard::parse_guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
     s = Get(kEnterSetup, 9);

@@ -11,7 +11,6 @@
 
 using namespace fwtest;
 using vboard::MailboxRequest;
-using vboard::variable_store;
 
 namespace {
 
@@ -37,7 +36,7 @@ constexpr char kSetupGuidText[] = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 unsigned MailboxMaps(const Board &b) {
     unsigned n = 0;
     for (const auto &e : b.memory.map_log())
-        if (e.kind == vboard::MapEvent::Map && e.physical == variable_store().mailbox) {
+        if (e.kind == vboard::MapEvent::Map && e.physical == vboard::Board::get().variables().mailbox) {
             EXPECT_EQ(e.length, 0x10000u);
             ++n;
         }
@@ -48,8 +47,8 @@ TEST(Mailbox, ReadSendsTheExactRecordAndOneSmi) {
     Board &b = Fresh(R"({"variables": {"store": {"Setup": {"bytes": {"0x50": "0xA5"}}}}})");
     EXPECT_EQ(ReadFirmwareVariable(kSetupName, &kSetupGuid, 0x50, 1), 0xA5u);
 
-    ASSERT_EQ(variable_store().requests.size(), 1u);
-    const MailboxRequest &r = variable_store().requests[0];
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 1u);
+    const MailboxRequest &r = vboard::Board::get().variables().requests[0];
     EXPECT_EQ(r.record, ExpectedRecord(0x50, 1, 0, 0x80000006, kSetupGuidText, "Setup"));
     EXPECT_EQ(r.outcome, MailboxRequest::Done);
     EXPECT_EQ(b.ports.writes_to(b.smi.port()), std::vector<uint32_t>{0x90});
@@ -68,10 +67,10 @@ TEST(Mailbox, ReadReturnsTheWholeValueWord) {
 TEST(Mailbox, WriteSendsTheValueAndReadsNothingBack) {
     Board &b = Fresh();
     WriteFirmwareVariable(kSetupName, &kSetupGuid, 0xD16, 1, 0x01);
-    ASSERT_EQ(variable_store().requests.size(), 1u);
-    EXPECT_EQ(variable_store().requests[0].record,
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].record,
               ExpectedRecord(0xD16, 1, 1, 0x80000007, kSetupGuidText, "Setup"));
-    EXPECT_EQ(variable_store().read("Setup", 0xD16), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 0xD16), 1u);
     EXPECT_EQ(b.ports.writes_to(b.smi.port()), std::vector<uint32_t>{0x90});
     EXPECT_EQ(MailboxMaps(b), 1u);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
@@ -81,8 +80,8 @@ TEST(Mailbox, EachRequestRebuildsTheWholeRecord) {
     Fresh();
     ReadFirmwareVariable(kOcmrApDataName, &kOcmrGuid, 1, 1);
     ReadFirmwareVariable(kSetupName, &kSetupGuid, 2, 1);
-    ASSERT_EQ(variable_store().requests.size(), 2u);
-    EXPECT_EQ(variable_store().requests[1].record,
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[1].record,
               ExpectedRecord(2, 1, 0, 0x80000006, kSetupGuidText, "Setup"));
 }
 
@@ -93,7 +92,7 @@ TEST(Mailbox, WithoutAMailboxNothingIsSentAndReadsGiveZero) {
     WriteFirmwareVariable(kSetupName, &kSetupGuid, 0x50, 1, 9);
     for (const auto &a : b.ports.log()) EXPECT_FALSE(a.write) << "port " << a.port;
     EXPECT_TRUE(b.smi.log().empty());
-    EXPECT_EQ(variable_store().read("Setup", 0x50), 7u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 0x50), 7u);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
@@ -101,31 +100,31 @@ TEST(Mailbox, WithSmiPortZeroTheRecordIsWrittenButNoSmiRaised) {
     Board &b = Fresh(R"({"smi_command_port": 0, "variables": {"store": {"Setup": {"bytes": {"0x50": 7}}}}})");
     EXPECT_EQ(ReadFirmwareVariable(kSetupName, &kSetupGuid, 0x50, 1), 0u);
     EXPECT_TRUE(b.smi.log().empty());
-    EXPECT_TRUE(variable_store().requests.empty());
-    EXPECT_EQ(b.memory.read32(variable_store().mailbox + 12), 0x80000006u) << "the record reached the buffer";
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty());
+    EXPECT_EQ(b.memory.read32(vboard::Board::get().variables().mailbox + 12), 0x80000006u) << "the record reached the buffer";
 }
 
 TEST(Mailbox, AnUnmappableBufferIsNoMailbox) {
     Board &b = Fresh();
-    b.memory.set_unmappable(variable_store().mailbox, 0x10000);
+    b.memory.set_unmappable(vboard::Board::get().variables().mailbox, 0x10000);
     EXPECT_EQ(ReadFirmwareVariable(kSetupName, &kSetupGuid, 2, 1), 0u);
     EXPECT_TRUE(b.smi.log().empty());
 }
 
 TEST(Mailbox, UnknownVariablesAndFieldsReadZeroAndChangeNothing) {
     Board &b = Fresh(R"({"variables": {"store": {"OsIndications": {"bytes": {"0x07": 5}}}}})");
-    const std::vector<uint8_t> before = variable_store().bytes("OsIndications");
+    const std::vector<uint8_t> before = vboard::Board::get().variables().bytes("OsIndications");
     const EfiGuid wrongGuid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(ReadFirmwareVariable(u"NoSuchVariable", &kSetupGuid, 0, 1), 0u);
     EXPECT_EQ(ReadFirmwareVariable(kOsIndicationsName, &wrongGuid, 0, 1), 0u);
     EXPECT_EQ(ReadFirmwareVariable(kOsIndicationsName, &kEfiGlobalVariableGuid, 6, 4), 0u);
     WriteFirmwareVariable(kOsIndicationsName, &kEfiGlobalVariableGuid, 7, 2, 0xFFFF);
-    EXPECT_EQ(variable_store().bytes("OsIndications"), before);
-    ASSERT_EQ(variable_store().requests.size(), 4u);
-    EXPECT_EQ(variable_store().requests[0].outcome, MailboxRequest::UnknownVariable);
-    EXPECT_EQ(variable_store().requests[1].outcome, MailboxRequest::UnknownVariable);
-    EXPECT_EQ(variable_store().requests[2].outcome, MailboxRequest::OutOfRange);
-    EXPECT_EQ(variable_store().requests[3].outcome, MailboxRequest::OutOfRange);
+    EXPECT_EQ(vboard::Board::get().variables().bytes("OsIndications"), before);
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 4u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].outcome, MailboxRequest::UnknownVariable);
+    EXPECT_EQ(vboard::Board::get().variables().requests[1].outcome, MailboxRequest::UnknownVariable);
+    EXPECT_EQ(vboard::Board::get().variables().requests[2].outcome, MailboxRequest::OutOfRange);
+    EXPECT_EQ(vboard::Board::get().variables().requests[3].outcome, MailboxRequest::OutOfRange);
     EXPECT_EQ(b.events.size(), 4u);
 }
 
@@ -133,8 +132,8 @@ TEST(Mailbox, ANameTooLongForTheRecordIsCut) {
     Fresh();
     std::u16string name(150, u'N');
     ReadFirmwareVariable(name.c_str(), &kSetupGuid, 0, 1);
-    ASSERT_EQ(variable_store().requests.size(), 1u);
-    EXPECT_EQ(variable_store().requests[0].name, std::u16string(119, u'N'));
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].name, std::u16string(119, u'N'));
     EXPECT_EQ(g_VariableRequest.name[119], 0);
 }
 

@@ -7,7 +7,6 @@
 #include "firmware_board.h"
 
 using namespace fwtest;
-using vboard::variable_store;
 
 namespace {
 
@@ -21,7 +20,7 @@ T *Make(const ItemDescriptor &d, uint32_t width, uint32_t offset) {
 // request's width: the items, not the firmware, cut the value to its width.
 void AnswerWholeWords(Board &b, uint32_t word) {
     b.smi.on(0x90, [&b, word](const VanduRegisterBlock &) {
-        b.memory.write32(variable_store().mailbox + 8, word);
+        b.memory.write32(vboard::Board::get().variables().mailbox + 8, word);
     });
 }
 
@@ -51,9 +50,9 @@ TEST(VariableItem, ReadsTheFieldAtItsOffsetAndWidth) {
     ItemStatus s = {};
     item->GetItem(&s);
     EXPECT_EQ(s.value, 0x3322u);
-    ASSERT_EQ(variable_store().requests.size(), 1u);
-    EXPECT_EQ(variable_store().requests[0].offset, 0x101u);
-    EXPECT_EQ(variable_store().requests[0].width, 2u);
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].offset, 0x101u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[0].width, 2u);
 }
 
 TEST(VariableItem, ReadsOnceThenAnswersFromTheCache) {
@@ -63,19 +62,19 @@ TEST(VariableItem, ReadsOnceThenAnswersFromTheCache) {
     item->GetItem(&s);
     EXPECT_EQ(s.value, 1u);
     EXPECT_EQ(s.status, ITEM_OK | ITEM_AT_DEFAULT);
-    variable_store().write("CpuSetup", 0x4C, 1, 0);
+    vboard::Board::get().variables().write("CpuSetup", 0x4C, 1, 0);
     item->GetItem(&s);
     EXPECT_EQ(s.value, 1u) << "not read again";
-    EXPECT_EQ(variable_store().requests.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().variables().requests.size(), 1u);
 
     s.value = 0;
     s.operation = OPERATION_SAVE;
     item->SetItem(&s);
     EXPECT_EQ(s.status, ITEM_OK);
-    ASSERT_EQ(variable_store().requests.size(), 2u);
-    EXPECT_EQ(variable_store().requests[1].command, 0x80000007u);
-    EXPECT_EQ(variable_store().requests[1].name, u"CpuSetup");
-    EXPECT_EQ(variable_store().requests[1].guid, vboard::parse_guid("B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"));
+    ASSERT_EQ(vboard::Board::get().variables().requests.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[1].command, 0x80000007u);
+    EXPECT_EQ(vboard::Board::get().variables().requests[1].name, u"CpuSetup");
+    EXPECT_EQ(vboard::Board::get().variables().requests[1].guid, vboard::parse_guid("B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"));
 }
 
 TEST(VariableItem, EachClassNamesItsVariable) {
@@ -98,8 +97,8 @@ TEST(VariableItem, EachClassNamesItsVariable) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         uint32_t v = 0;
         cases[i].item->ReadValue(&v);
-        ASSERT_EQ(variable_store().requests.size(), i + 1);
-        const auto &r = variable_store().requests[i];
+        ASSERT_EQ(vboard::Board::get().variables().requests.size(), i + 1);
+        const auto &r = vboard::Board::get().variables().requests[i];
         EXPECT_EQ(r.name, cases[i].name);
         EXPECT_EQ(r.guid, vboard::parse_guid(cases[i].guid));
         EXPECT_EQ(r.outcome, vboard::MailboxRequest::Done) << "the board knows every variable";

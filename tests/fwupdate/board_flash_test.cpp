@@ -10,8 +10,8 @@
 
 #include "vandu.h"
 #include "vboard/board.h"
-#include "vboard/cmos.h"
-#include "vboard/flash_firmware.h"
+#include "vboard/devices/cmos.h"
+#include "vboard/firmware/flash_firmware.h"
 
 using vboard::Board;
 using vboard::Json;
@@ -24,7 +24,7 @@ Board &fresh(const Json &overrides = Json::object()) {
     b.reset(overrides);
     return b;
 }
-vboard::FlashFirmware &firmware() { return vboard::flash_firmware(); }
+vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 TEST(BoardFlash, EraseSetsWholeSectorsAndProgrammingOnlyClearsBits) {
     fresh();
@@ -145,12 +145,12 @@ TEST(BoardCmos, IndexAndDataPortsWithTheNmiBit) {
     SetPortVal(0x70, 0x80 | 0x6E, 1);
     GetPortVal(0x71, &v, 1);
     EXPECT_EQ(v, 0x11u);
-    EXPECT_TRUE(vboard::cmos().nmi_masked);
+    EXPECT_TRUE(vboard::Board::get().cmos().nmi_masked);
     SetPortVal(0x70, 0x78, 1);
     SetPortVal(0x71, 0x5A, 1);
-    EXPECT_EQ(vboard::cmos().bytes[0x78], 0x5A);
-    ASSERT_EQ(vboard::cmos().writes.size(), 1u);
-    EXPECT_EQ(vboard::cmos().writes[0], (std::pair<uint8_t, uint8_t>(0x78, 0x5A)));
+    EXPECT_EQ(vboard::Board::get().cmos().bytes[0x78], 0x5A);
+    ASSERT_EQ(vboard::Board::get().cmos().writes.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().cmos().writes[0], (std::pair<uint8_t, uint8_t>(0x78, 0x5A)));
     EXPECT_EQ(b.ports.writes_to(0x70), (std::vector<uint32_t>{0xEE, 0x78}));
 }
 
@@ -168,7 +168,7 @@ TEST(BoardFlash, FlashAndCmosPersistInTheStateDirectory) {
     b.save_state();
     b.reset();
     EXPECT_EQ(firmware().chip.contents()[0xABCDE], 0x12);
-    EXPECT_EQ(vboard::cmos().bytes[0x40], 0x99);
+    EXPECT_EQ(vboard::Board::get().cmos().bytes[0x40], 0x99);
     uintptr_t h = 0;
     auto *window = static_cast<uint8_t *>(MapPhysToLin(0xFF0AB000, 0x1000, &h));
     ASSERT_NE(window, nullptr);

@@ -16,8 +16,8 @@
 #include "fwupdate/tansy.h"
 #include "fwupdate/update_state.h"
 #include "vboard/board.h"
-#include "vboard/cmos.h"
-#include "vboard/flash_firmware.h"
+#include "vboard/devices/cmos.h"
+#include "vboard/firmware/flash_firmware.h"
 
 using vboard::AllocEvent;
 using vboard::Board;
@@ -36,7 +36,7 @@ Board &fresh(const Json &overrides = Json::object()) {
     return b;
 }
 Board &fresh_without_wxtb() { return fresh(Json::parse(R"({"flash": {"wxtb": false}})")); }
-vboard::FlashFirmware &firmware() { return vboard::flash_firmware(); }
+vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 // Live mappings and allocations as (physical, length), rebuilt from the board's logs.
 std::multiset<std::pair<uint64_t, uint32_t>> live_mappings(const Board &b) {
@@ -518,7 +518,7 @@ TEST_F(FlashCalls, EnableRaisesThenNotifiesAndDisableClearsCmosNotifiesThenRaise
     EXPECT_EQ(notifications[1].port_log_at, 2u) << "notified after the CMOS write";
     EXPECT_EQ(log[2], (PortAccess{true, 0xB2, 1, 0x24}));
     EXPECT_FALSE(firmware().enabled);
-    EXPECT_EQ(vboard::cmos().bytes[0x78], 0);
+    EXPECT_EQ(vboard::Board::get().cmos().bytes[0x78], 0);
     CloseFlashAccess();
 }
 
@@ -553,7 +553,7 @@ TEST_F(FlashCalls, AValidationRunRaisesNoFlashSmiButClearsCmosAndSendsClearNvram
     const std::vector<uint8_t> before = firmware().chip.contents();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), FLAG_VALIDATE_ONLY);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
-    vboard::cmos().bytes[0x78] = 0x5A;
+    vboard::Board::get().cmos().bytes[0x78] = 0x5A;
     ZEPH_block_count = 0;
     std::vector<uint8_t> data(0x1000, 0);
     FlashEnable();
@@ -565,7 +565,7 @@ TEST_F(FlashCalls, AValidationRunRaisesNoFlashSmiButClearsCmosAndSendsClearNvram
     CloseFlashAccess();
     EXPECT_EQ(b.smi.commands(), (std::vector<uint8_t>{0x21})) << "only the clear-NVRAM request";
     EXPECT_EQ(firmware().clear_nvram_requests, 1u);
-    EXPECT_EQ(vboard::cmos().bytes[0x78], 0);
+    EXPECT_EQ(vboard::Board::get().cmos().bytes[0x78], 0);
     EXPECT_EQ(b.ports.writes_to(0x70), (std::vector<uint32_t>{0x78}));
     EXPECT_EQ(b.ports.writes_to(0x71), (std::vector<uint32_t>{0x00}));
     EXPECT_TRUE(b.ports.writes_to(0xE0).empty());

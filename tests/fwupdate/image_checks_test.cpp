@@ -14,10 +14,10 @@
 #include "fwupdate/tansy.h"
 #include "tools/tansyflash/capsule_signing.h"
 #include "vboard/board.h"
-#include "vboard/firmware_image.h"
-#include "vboard/flash_firmware.h"
-#include "vboard/update_variable_service.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/firmware_image.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/update_variable_service.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
 using vboard::Json;
@@ -26,7 +26,7 @@ namespace {
 
 namespace layout = vboard::firmware_layout;
 constexpr uint32_t kRom = 0x1000;
-vboard::FlashFirmware &firmware() { return vboard::flash_firmware(); }
+vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 Board &fresh(const Json &overrides = Json::object()) {
     Board &b = Board::get();
@@ -270,10 +270,10 @@ TEST(UpdateOutcome, FtmActiveFlagIsSetAfterASuccessfulWrite) {
     Board &b = fresh();
     std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, FLAG_SET_FTM_ACTIVE), 0u);
-    EXPECT_EQ(vboard::variable_store().read("FTMActiveFlag", 0), 0u) << "not in a validation run";
+    EXPECT_EQ(vboard::Board::get().variables().read("FTMActiveFlag", 0), 0u) << "not in a validation run";
     ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), nullptr, FLAG_SET_FTM_ACTIVE), 0u);
-    EXPECT_EQ(vboard::variable_store().read("FTMActiveFlag", 0), 1u);
-    const auto &call = vboard::update_variable_service().calls.back();
+    EXPECT_EQ(vboard::Board::get().variables().read("FTMActiveFlag", 0), 1u);
+    const auto &call = vboard::Board::get().variable_service().calls.back();
     EXPECT_EQ(call.function, 3u);
     EXPECT_EQ(call.attributes, 7u);
     EXPECT_EQ(call.data_size, 1u);

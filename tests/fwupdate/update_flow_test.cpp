@@ -14,9 +14,9 @@
 #include "fwupdate/tansy.h"
 #include "tools/tansyflash/capsule_signing.h"
 #include "vboard/board.h"
-#include "vboard/firmware_image.h"
-#include "vboard/flash_firmware.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/firmware_image.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
 using vboard::Json;
@@ -31,7 +31,7 @@ constexpr uint32_t kUsMain = 0x690000, kUsMainSize = 0x40000;
 constexpr uint32_t kSignature = kUsMain + 40;
 constexpr uint32_t kFlashWrite = 0x80000040;
 
-vboard::FlashFirmware &firmware() { return vboard::flash_firmware(); }
+vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 Board &fresh(const Json &overrides = Json::object()) {
     Board &b = Board::get();
@@ -210,7 +210,7 @@ TEST_P(UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFa
     EXPECT_EQ(std::memcmp(&firmware().chip.contents()[kSignature], "_FVH", 4) == 0,
               c.signature_committed)
         << c.what;
-    EXPECT_EQ(vboard::variable_store().read("FTMActiveFlag", 0), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("FTMActiveFlag", 0), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Table, UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails, ::testing::Range<size_t>(0, std::size(kABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails)));
 

@@ -15,9 +15,9 @@
 #include "fwupdate/variable_service.h"
 #include "tools/tansyflash/capsule_signing.h"
 #include "vboard/board.h"
-#include "vboard/flash_firmware.h"
-#include "vboard/update_variable_service.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/update_variable_service.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
 using vboard::Json;
@@ -26,7 +26,7 @@ namespace {
 
 const uint8_t kGuid[16] = {0xA3, 0x31, 0x1C, 0xC6, 0x5D, 0xCB, 0xDD, 0x46,
                            0x9F, 0xE5, 0x8A, 0x82, 0xBB, 0xC7, 0x24, 0x83};
-vboard::UpdateVariableService &service() { return vboard::update_variable_service(); }
+vboard::UpdateVariableService &service() { return vboard::Board::get().variable_service(); }
 
 TEST(VariableService, WithoutAnvmTheFourBuffersAreAllocatedAndFreed) {
     Board &b = Board::get();
@@ -137,7 +137,7 @@ TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) 
     b.reset(profile);
     ZEPH_caller_id = 0x0100;
 
-    std::vector<uint8_t> rom = vboard::flash_firmware().chip.contents();
+    std::vector<uint8_t> rom = vboard::Board::get().flash().chip.contents();
     rom[0x700010] ^= 0xFF;  // one block of FV_MAIN is new
     std::vector<uint8_t> capsule = tansyflash::make_capsule(rom);
     std::string error;
@@ -145,15 +145,15 @@ TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) 
 
     std::vector<uint8_t> tampered = capsule;
     tampered[0x1000 + 0x800000] ^= 1;
-    const std::vector<uint8_t> before = vboard::flash_firmware().chip.contents();
+    const std::vector<uint8_t> before = vboard::Board::get().flash().chip.contents();
     EXPECT_EQ(ZEPH_check_bios_image(tampered.data(), nullptr, 0), 0x80001002u);
     EXPECT_STREQ(ZEPH_message, "Security verification failed.");
-    EXPECT_EQ(vboard::flash_firmware().chip.contents(), before) << "nothing written";
-    for (const auto &r : vboard::flash_firmware().requests) EXPECT_NE(r.command, 0x23);
+    EXPECT_EQ(vboard::Board::get().flash().chip.contents(), before) << "nothing written";
+    for (const auto &r : vboard::Board::get().flash().requests) EXPECT_NE(r.command, 0x23);
 
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0u);
     ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), nullptr, 0), 0u);
-    EXPECT_EQ(vboard::flash_firmware().chip.contents()[0x700010], rom[0x700010]);
+    EXPECT_EQ(vboard::Board::get().flash().chip.contents()[0x700010], rom[0x700010]);
     std::remove((std::string(dir) + "/private.pem").c_str());
     std::remove(public_key.c_str());
     ::rmdir(dir);
@@ -168,7 +168,7 @@ TEST(SignedCapsule, AnUnsignedCapsuleIsRefused) {
     profile["flash"]["secure_flash"]["public_key"] = public_key;
     b.reset(profile);
     ZEPH_caller_id = 0x0100;
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(vboard::flash_firmware().chip.contents());
+    std::vector<uint8_t> capsule = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0x80001002u);
     std::remove((std::string(dir) + "/private.pem").c_str());
     std::remove(public_key.c_str());

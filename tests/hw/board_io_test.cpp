@@ -10,16 +10,13 @@
 #include "hw/sio_gpio.h"
 #include "hw/super_io.h"
 #include "vboard/board.h"
-#include "vboard/hw_monitor.h"
-#include "vboard/pch_gpio.h"
-#include "vboard/super_io.h"
+#include "vboard/devices/hw_monitor.h"
+#include "vboard/devices/pch_gpio.h"
+#include "vboard/devices/super_io.h"
 
 using vboard::Board;
 using vboard::Json;
 using vboard::PortAccess;
-using vboard::hw_monitor;
-using vboard::pch_gpio;
-using vboard::super_io;
 
 namespace {
 
@@ -41,23 +38,23 @@ unsigned Count(const std::string &text, const std::string &what) {
 
 TEST(SuperIoPath, RegisterReadIsOneConfigurationCycle) {
     Board &b = Fresh();
-    super_io().set_reg(0x0D, 0xF0, 0x5A);
+    vboard::Board::get().super_io().set_reg(0x0D, 0xF0, 0x5A);
     uint8_t value = 0;
     SioReadReg(0x0D, 0xF0, &value);
     EXPECT_EQ(value, 0x5A);
     EXPECT_EQ(b.ports.log(), (std::vector<PortAccess>{W(0x2E, 0x87), W(0x2E, 0x87), W(0x2E, 0x07),
                                                        W(0x2F, 0x0D), W(0x2E, 0xF0), R(0x2F, 0x5A),
                                                        W(0x2E, 0xAA)}));
-    EXPECT_FALSE(super_io().in_config());
+    EXPECT_FALSE(vboard::Board::get().super_io().in_config());
 }
 
 TEST(SuperIoPath, SetAndClearBitsInOneCycle) {
     Board &b = Fresh();
-    super_io().set_reg(0x0D, 0xE1, 0x81);
+    vboard::Board::get().super_io().set_reg(0x0D, 0xE1, 0x81);
     SioSetRegBits(0x0D, 0xE1, 0x08);
-    EXPECT_EQ(super_io().reg(0x0D, 0xE1), 0x89);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xE1), 0x89);
     SioClearRegBits(0x0D, 0xE1, 0x81);
-    EXPECT_EQ(super_io().reg(0x0D, 0xE1), 0x08);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xE1), 0x08);
     EXPECT_EQ(b.ports.writes_to(0x2E), (std::vector<uint32_t>{0x87, 0x87, 0x07, 0xE1, 0xAA, 0x87,
                                                                0x87, 0x07, 0xE1, 0xAA}));
 }
@@ -68,13 +65,13 @@ TEST(SuperIoPath, WriteRegBitBothWays) {
     } cases[] = {{0x00, 3, 1, 0x08}, {0xFF, 3, 0, 0xF7}, {0x08, 3, 1, 0x08}, {0x80, 0, 1, 0x81}};
     for (const Case &c : cases) {
         Board &b = Fresh();
-        super_io().set_reg(0x0D, 0xF0, c.before);
+        vboard::Board::get().super_io().set_reg(0x0D, 0xF0, c.before);
         SioWriteRegBit(0x0D, 0xF0, c.bit, c.value);
         // Two cycles: the read, then the write of the whole register.
         EXPECT_EQ(b.ports.writes_to(0x2E), (std::vector<uint32_t>{0x87, 0x87, 0x07, 0xF0, 0xAA, 0x87,
                                                                    0x87, 0x07, 0xF0, 0xAA}));
         EXPECT_EQ(b.ports.writes_to(0x2F), (std::vector<uint32_t>{0x0D, 0x0D, c.written}));
-        EXPECT_EQ(super_io().reg(0x0D, 0xF0), c.written);
+        EXPECT_EQ(vboard::Board::get().super_io().reg(0x0D, 0xF0), c.written);
     }
 }
 
@@ -83,7 +80,7 @@ TEST(HwMonitorPath, BankSelectKeepsTheHighNibble) {
     HwmSelectBank(0x0C);
     EXPECT_EQ(b.ports.log(), (std::vector<PortAccess>{W(0x295, 0x4E), R(0x296, 0x80), W(0x295, 0x4E),
                                                        W(0x296, 0x8C)}));
-    EXPECT_EQ(hw_monitor().bank(), 0x0C);
+    EXPECT_EQ(vboard::Board::get().hw_monitor().bank(), 0x0C);
     // Only the low nibble of the bank argument is used.
     HwmSelectBank(0x31);
     EXPECT_EQ(b.ports.writes_to(0x296).back(), 0x81u);
@@ -93,8 +90,8 @@ TEST(HwMonitorPath, RegisterAccessSelectsTheBankEveryTime) {
     Board &b = Fresh(R"({"hw_monitor": {"bank_select": "0x50"}})");
     HwmWriteReg(8, 0x1D, 0x03);
     HwmWriteReg(8, 0x1E, 0x04);
-    EXPECT_EQ(hw_monitor().reg(8, 0x1D), 0x03);
-    EXPECT_EQ(hw_monitor().reg(8, 0x1E), 0x04);
+    EXPECT_EQ(vboard::Board::get().hw_monitor().reg(8, 0x1D), 0x03);
+    EXPECT_EQ(vboard::Board::get().hw_monitor().reg(8, 0x1E), 0x04);
     EXPECT_EQ(b.ports.writes_to(0x295), (std::vector<uint32_t>{0x4E, 0x4E, 0x1D, 0x4E, 0x4E, 0x1E}));
     EXPECT_EQ(b.ports.writes_to(0x296), (std::vector<uint32_t>{0x58, 0x03, 0x58, 0x04}));
     uint8_t out = 0;
@@ -104,7 +101,7 @@ TEST(HwMonitorPath, RegisterAccessSelectsTheBankEveryTime) {
 
 TEST(HwMonitorPath, WindowReadingsAreSinglePortReads) {
     Board &b = Fresh(R"({"hw_monitor": {"drift": []}})");
-    hw_monitor().set_reading16(0x3C, 0x05DC);
+    vboard::Board::get().hw_monitor().set_reading16(0x3C, 0x05DC);
     EXPECT_EQ(HwmReadWindow16(0x3C), 0x05DC);
     EXPECT_EQ(b.ports.log(), (std::vector<PortAccess>{R(0xA3C, 0x05), R(0xA3D, 0xDC)}));
 }
@@ -112,7 +109,7 @@ TEST(HwMonitorPath, WindowReadingsAreSinglePortReads) {
 // Register writes of the chip, (device, register, value), in order.
 std::vector<std::vector<int>> ChipWrites() {
     std::vector<std::vector<int>> out;
-    for (const auto &w : super_io().writes())
+    for (const auto &w : vboard::Board::get().super_io().writes())
         if (w.reg != 0x07) out.push_back({w.ldn, w.reg, w.value});
     return out;
 }
@@ -120,12 +117,12 @@ std::vector<std::vector<int>> ChipWrites() {
 TEST(SioGpio, OutputPinFiftyTwo) {
     Board &b = Fresh();
     OemLib::ConfigSioGpio(52, 0, 1);
-    EXPECT_EQ(super_io().reg(0x0F, 0xE4), 0xFB) << "bit 2 of device 0x0F register 0xE4 cleared";
-    EXPECT_EQ(super_io().reg(0x09, 0x30) & 0x08, 0x08);
-    EXPECT_EQ(super_io().reg(0x09, 0xF4), 0xFB) << "bit 2 of the direction register: output";
-    EXPECT_EQ(super_io().reg(0x09, 0xF5) & 0x04, 0x04);
-    EXPECT_TRUE(super_io().pin_is_output(52));
-    EXPECT_EQ(super_io().pin_level(52), 1);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x0F, 0xE4), 0xFB) << "bit 2 of device 0x0F register 0xE4 cleared";
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x09, 0x30) & 0x08, 0x08);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x09, 0xF4), 0xFB) << "bit 2 of the direction register: output";
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x09, 0xF5) & 0x04, 0x04);
+    EXPECT_TRUE(vboard::Board::get().super_io().pin_is_output(52));
+    EXPECT_EQ(vboard::Board::get().super_io().pin_level(52), 1);
     EXPECT_EQ(ChipWrites(), (std::vector<std::vector<int>>{
                                 {0x0F, 0xE4, 0xFB}, {0x09, 0x30, 0x08}, {0x09, 0xF4, 0xFB}, {0x09, 0xF5, 0x04}}));
     const auto w = b.ports.writes_to(0x2E);
@@ -137,22 +134,22 @@ TEST(SioGpio, OutputPinFiftyTwo) {
 
 TEST(SioGpio, InputPinTwentySevenLeavesTheDataRegister) {
     Board &b = Fresh();
-    super_io().set_reg(0x09, 0xE0, 0x00);
-    super_io().set_reg(0x09, 0xE1, 0x5A);
+    vboard::Board::get().super_io().set_reg(0x09, 0xE0, 0x00);
+    vboard::Board::get().super_io().set_reg(0x09, 0xE1, 0x5A);
     OemLib::ConfigSioGpio(27, 1, 0);
-    EXPECT_EQ(super_io().reg(0x09, 0xE0), 0x80) << "bit 7 set: input";
-    EXPECT_EQ(super_io().reg(0x09, 0xE1), 0x5A);
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x09, 0xE0), 0x80) << "bit 7 set: input";
+    EXPECT_EQ(vboard::Board::get().super_io().reg(0x09, 0xE1), 0x5A);
     EXPECT_EQ(ChipWrites(), (std::vector<std::vector<int>>{
                                 {0x0F, 0xE1, 0x7F}, {0x09, 0x30, 0x01}, {0x09, 0xE0, 0x80}}));
     const auto w = b.ports.writes_to(0x2E);
     EXPECT_EQ(Count(std::string(w.begin(), w.end()), "\xAA"), 6u) << "six configuration cycles";
-    EXPECT_FALSE(super_io().pin_is_output(27));
+    EXPECT_FALSE(vboard::Board::get().super_io().pin_is_output(27));
 }
 
 TEST(SioGpio, ReadLevelOfAnInput) {
     Board &b = Fresh(R"({"super_io": {"gpio_inputs": {"13": 1}}})");
     EXPECT_EQ(OemLib::ReadSioGpioLevel(13), 1u);
-    super_io().set_input_level(13, false);
+    vboard::Board::get().super_io().set_input_level(13, false);
     EXPECT_EQ(OemLib::ReadSioGpioLevel(13), 0u);
     EXPECT_NE(b.debug.text().find("OemLib::ReadSioGpioLevel, Pin = 13.\r\n"), std::string::npos);
 }
@@ -198,14 +195,14 @@ TEST(PchPads, ModeAfterDisableAndEnable) {
     const uint32_t pad = 0x08000013;
     PchGpioDisableOutput(pad, 1);
     EXPECT_EQ(PchGpioGetPadMode(pad), 0x11u);
-    EXPECT_EQ(pch_gpio().dw0(pad) & 0x301, 0x201u) << "TX disabled, RX enabled, TX state 1";
+    EXPECT_EQ(vboard::Board::get().pch_gpio().dw0(pad) & 0x301, 0x201u) << "TX disabled, RX enabled, TX state 1";
     EXPECT_EQ(PchGpioGetRxState(pad), 1u) << "RX follows the input";
-    pch_gpio().set_input_level(pad, false);
+    vboard::Board::get().pch_gpio().set_input_level(pad, false);
     EXPECT_EQ(PchGpioGetRxState(pad), 0u);
 
     PchGpioEnableOutput(pad);
     EXPECT_EQ(PchGpioGetPadMode(pad), 0x01u);
-    EXPECT_EQ(pch_gpio().output_level(pad), 1) << "the TX state is kept";
+    EXPECT_EQ(vboard::Board::get().pch_gpio().output_level(pad), 1) << "the TX state is kept";
     EXPECT_EQ(PchGpioGetRxState(pad), 1u) << "RX follows the driven output";
     PchGpioDisableOutput(pad, 0);
     EXPECT_EQ(PchGpioGetPadMode(pad), 0x10u);
@@ -221,7 +218,7 @@ TEST(PchPads, EveryModeCode) {
     } cases[] = {{0x000, 0x00}, {0x100, 0x01}, {0x200, 0x10}, {0x201, 0x11}, {0x300, 0x03}, {0x301, 0x03}};
     for (const Case &c : cases) {
         Fresh();
-        pch_gpio().set_dw0(0x08000014, 0x44000000 | c.dw0);
+        vboard::Board::get().pch_gpio().set_dw0(0x08000014, 0x44000000 | c.dw0);
         EXPECT_EQ(PchGpioGetPadMode(0x08000014), c.mode) << std::hex << c.dw0;
     }
 }

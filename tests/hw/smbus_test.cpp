@@ -3,21 +3,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "hw/smbus.h"
 #include "vboard/board.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/vrm_controller.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/devices/vrm_controller.h"
 
 using vboard::Board;
 using vboard::Json;
 using vboard::PortAccess;
 using vboard::SmbusTransaction;
-using vboard::smbus;
-using vboard::vrm;
 
 namespace {
 
@@ -56,11 +55,11 @@ unsigned Reads(const Board &b, uint16_t port) {
 
 // The semaphore is free and the last thing written to host status freed it.
 void ExpectReleased(const Board &b) {
-    EXPECT_FALSE(smbus().semaphore_taken());
+    EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken());
     const auto status = Writes(b, kStatus);
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), 0x40u);
-    EXPECT_EQ(smbus().aux_control() & 1, 0);
+    EXPECT_EQ(vboard::Board::get().smbus().aux_control() & 1, 0);
 }
 
 TEST(SmbusParameters, ZeroLengthAndUnsupportedTypesTouchNoPort) {
@@ -77,7 +76,7 @@ TEST(SmbusParameters, ZeroLengthAndUnsupportedTypesTouchNoPort) {
     }
     EXPECT_TRUE(b.ports.log().empty());
     EXPECT_TRUE(b.memory.map_log().empty()) << "not even the base is looked for";
-    EXPECT_TRUE(smbus().log.empty());
+    EXPECT_TRUE(vboard::Board::get().smbus().log.empty());
 }
 
 TEST(SmbusBase, FoundOnceThroughTheConfigurationWindow) {
@@ -109,8 +108,44 @@ TEST(SmbusBase, UnknownBaseDrivesNoPortAndIsLookedForAgain) {
 
     b.memory.clear_unmappable();
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x55), kResultSuccess);
-    EXPECT_EQ(vrm().registers[0x1D], 0x55);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x1D], 0x55);
 }
+
+// A board without the controller: 0:31.4 absent reads all ones, which masks to 0xFFF0.
+struct AllOnesBaseIsNoControllerCase {
+    const char *what;
+    const char *profile;
+};
+const AllOnesBaseIsNoControllerCase kAllOnesBaseIsNoController[] = {
+    {"no function at 0:31.4", R"({"pci": {"00:1f.4": null}})"},
+    {"a base register of all ones", R"({"pci": {"00:1f.4": {"0x20": "0xFFFF"}}})"},
+};
+class SmbusAllOnesBaseIsNoController : public ::testing::TestWithParam<size_t> {};
+TEST_P(SmbusAllOnesBaseIsNoController, Case) {
+    const AllOnesBaseIsNoControllerCase &c = kAllOnesBaseIsNoController[GetParam()];
+    Board &b = Fresh(c.profile);
+    EXPECT_EQ(SmbusGetIoBase(), 0) << c.what;
+    uint8_t data[32] = {0x55};
+    uint32_t length = 1;
+    EXPECT_EQ(SmbusExecute(&SmbusIoBase, 0x20, 0x1D, kSmbusWriteByte, 0, &length, data),
+              kSmbusNoController)
+        << c.what;
+    EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0) << c.what;
+    EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x55), kSmbusNoController) << c.what;
+    EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0) << c.what;
+    EXPECT_EQ(SmbusWriteWord(0x20, 0x1D, 0x5555), kSmbusNoController) << c.what;
+    uint8_t buffer[70];
+    EXPECT_EQ(SmbusReadBlock(kBlockDevice, 0, 70, buffer), kSmbusNoController) << c.what;
+    EXPECT_EQ(SmbusWriteBlock(kBlockDevice, 0, 40, buffer), kSmbusNoController) << c.what;
+    const auto &log = b.ports.log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const PortAccess &a) { return a.port >= 0xFFF0; }), 0)
+        << c.what << ": ports 0xFFF0-0xFFFF driven";
+    EXPECT_TRUE(log.empty()) << c.what;
+    EXPECT_EQ(SmbusIoBase, 0u) << c.what;
+    EXPECT_EQ(b.memory.live_mappings(), 0u) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Table, SmbusAllOnesBaseIsNoController,
+                         ::testing::Range<size_t>(0, std::size(kAllOnesBaseIsNoController)));
 
 TEST(SmbusByte, ReadPutsTheReadAddressAndCommandAndStartsByteData) {
     Board &b = Fresh(R"({"vrm": {"registers": {"0x07": "0x5A"}}})");
@@ -119,8 +154,8 @@ TEST(SmbusByte, ReadPutsTheReadAddressAndCommandAndStartsByteData) {
     EXPECT_EQ(Writes(b, kCommand), std::vector<uint32_t>{0x07});
     EXPECT_EQ(Writes(b, kControl), (std::vector<uint32_t>{0x08, 0x48}));
     EXPECT_TRUE(Writes(b, kData0).empty()) << "a read writes no data";
-    ASSERT_EQ(smbus().log.size(), 1u);
-    const SmbusTransaction &t = smbus().log[0];
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u);
+    const SmbusTransaction &t = vboard::Board::get().smbus().log[0];
     EXPECT_EQ(t.address, 0x20);
     EXPECT_TRUE(t.read);
     EXPECT_EQ(t.protocol, SmbusTransaction::ByteData);
@@ -135,7 +170,7 @@ TEST(SmbusByte, WritePutsTheWriteAddressAndTheValueInData0) {
     EXPECT_EQ(Writes(b, kCommand), std::vector<uint32_t>{0x1D});
     EXPECT_EQ(Writes(b, kData0), std::vector<uint32_t>{0xA7});
     EXPECT_EQ(Writes(b, kControl), (std::vector<uint32_t>{0x08, 0x48}));
-    EXPECT_EQ(vrm().registers[0x1D], 0xA7);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x1D], 0xA7);
     ExpectReleased(b);
 }
 
@@ -153,9 +188,9 @@ TEST(SmbusByte, SendByteCarriesItsDataInTheCommandRegister) {
     EXPECT_EQ(Writes(b, kCommand), std::vector<uint32_t>{0x9A});
     EXPECT_EQ(Writes(b, kSlave), std::vector<uint32_t>{0x40});
     EXPECT_EQ(Writes(b, kControl), (std::vector<uint32_t>{0x04, 0x44}));
-    ASSERT_EQ(smbus().log.size(), 1u);
-    EXPECT_EQ(smbus().log[0].protocol, SmbusTransaction::Byte);
-    EXPECT_EQ(smbus().log[0].command, 0x9A);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].protocol, SmbusTransaction::Byte);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].command, 0x9A);
     ExpectReleased(b);
 }
 
@@ -163,8 +198,8 @@ TEST(SmbusWord, LowByteInData0HighByteInData1) {
     Board &b = Fresh(R"({"vrm": {"registers": {"0x07": "0x34", "0x08": "0x12"}}})");
     EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0x1234);
     EXPECT_EQ(SmbusWriteWord(0x20, 0x2B, 0xBEEF), kResultSuccess);
-    EXPECT_EQ(vrm().registers[0x2B], 0xEF);
-    EXPECT_EQ(vrm().registers[0x2C], 0xBE);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x2B], 0xEF);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x2C], 0xBE);
     EXPECT_EQ(Writes(b, kControl), (std::vector<uint32_t>{0x0C, 0x4C, 0x0C, 0x4C}));
 }
 
@@ -175,16 +210,16 @@ TEST(SmbusPec, SetForTheTransactionThenOffAgain) {
     EXPECT_EQ(SmbusExecute(&SmbusIoBase, 0x20, 0x1D, kSmbusWriteByte, 1, &length, data), kResultSuccess);
     EXPECT_EQ(Writes(b, kControl), (std::vector<uint32_t>{0x88, 0xC8}));
     EXPECT_EQ(Writes(b, kAux), (std::vector<uint32_t>{0x01, 0x00}));
-    ASSERT_EQ(smbus().log.size(), 1u);
-    EXPECT_TRUE(smbus().log[0].pec);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u);
+    EXPECT_TRUE(vboard::Board::get().smbus().log[0].pec);
 
     b.ports.clear_log();
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x22), kResultSuccess);
     EXPECT_EQ(Writes(b, kControl), (std::vector<uint32_t>{0x08, 0x48}));
     EXPECT_EQ(Writes(b, kAux), std::vector<uint32_t>{0x00});
-    ASSERT_EQ(smbus().log.size(), 2u);
-    EXPECT_FALSE(smbus().log[1].pec);
-    EXPECT_EQ(smbus().aux_control(), 0);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 2u);
+    EXPECT_FALSE(vboard::Board::get().smbus().log[1].pec);
+    EXPECT_EQ(vboard::Board::get().smbus().aux_control(), 0);
 }
 
 TEST(SmbusFailure, NoDeviceIsADeviceError) {
@@ -192,10 +227,10 @@ TEST(SmbusFailure, NoDeviceIsADeviceError) {
     EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0);
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 1), kResultDeviceError);
     EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0);
-    ASSERT_EQ(smbus().log.size(), 3u);
-    for (const SmbusTransaction &t : smbus().log) EXPECT_EQ(t.outcome, SmbusTransaction::NoDevice);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 3u);
+    for (const SmbusTransaction &t : vboard::Board::get().smbus().log) EXPECT_EQ(t.outcome, SmbusTransaction::NoDevice);
     ExpectReleased(b);
-    EXPECT_EQ(smbus().status(), 0) << "flags cleared at the end";
+    EXPECT_EQ(vboard::Board::get().smbus().status(), 0) << "flags cleared at the end";
 }
 
 TEST(SmbusFailure, AControllerThatNeverCompletesTimesOut) {
@@ -204,8 +239,8 @@ TEST(SmbusFailure, AControllerThatNeverCompletesTimesOut) {
     EXPECT_EQ(Reads(b, 0xED), 0x6000u) << "the completion wait's bus delays";
     // Acquire (2 reads), 0x6000 polls, 0x3FFF finishing reads.
     EXPECT_EQ(Reads(b, kStatus), 2u + 0x6000u + 0x3FFFu);
-    ASSERT_EQ(smbus().log.size(), 1u);
-    EXPECT_EQ(smbus().log[0].outcome, SmbusTransaction::Hung);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].outcome, SmbusTransaction::Hung);
     ExpectReleased(b);
 }
 
@@ -215,15 +250,15 @@ TEST(SmbusSemaphore, HeldByTheFirmwareTheTransactionGoesAheadAndLeavesItHeld) {
     EXPECT_EQ(b.clock.sleep_calls(), 0u) << "BusyWaitMs spins, it does not sleep";
     EXPECT_EQ(Reads(b, kStatus), 1u + 1000u + 1u + 1u + 1u)
         << "first read, 1000 polls, once more, completion, finish";
-    EXPECT_EQ(vrm().registers[0x1D], 0x5C);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x1D], 0x5C);
     for (uint32_t v : Writes(b, kStatus)) EXPECT_EQ(v & 0x40, 0u) << "not ours to free";
-    EXPECT_TRUE(smbus().firmware_holds_semaphore());
-    EXPECT_EQ(smbus().foreign_releases, 0u);
+    EXPECT_TRUE(vboard::Board::get().smbus().firmware_holds_semaphore());
+    EXPECT_EQ(vboard::Board::get().smbus().foreign_releases, 0u);
 }
 
 TEST(SmbusSemaphore, TakenOnceTheFirmwareLetsGo) {
     Board &b = Fresh(R"({"smbus": {"firmware_holds_semaphore": true}})");
-    b.clock.at(b.clock.now() + 20, [] { smbus().set_firmware_holds_semaphore(false); });
+    b.clock.at(b.clock.now() + 20, [] { vboard::Board::get().smbus().set_firmware_holds_semaphore(false); });
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x5C), kResultSuccess);
     EXPECT_LT(Reads(b, kStatus), 100u);
     ExpectReleased(b);
@@ -261,7 +296,7 @@ TEST(SmbusBlock, SeventyBytesInChunksOf31And31And8) {
     uint8_t buffer[72];
     std::memset(buffer, 0xEE, sizeof buffer);
     EXPECT_EQ(SmbusReadBlock(kBlockDevice, 0x10, 70, buffer), kResultSuccess);
-    const auto &log = smbus().log;
+    const auto &log = vboard::Board::get().smbus().log;
     ASSERT_EQ(log.size(), 3u);
     const uint8_t commands[] = {0x10, 0x10 + 31, 0x10 + 62};
     const size_t sizes[] = {31, 31, 8};
@@ -286,13 +321,13 @@ TEST(SmbusBlock, WriteInChunksWithTheByteDoneHandshake) {
     uint8_t data[40];
     for (int i = 0; i < 40; ++i) data[i] = uint8_t(i + 1);
     EXPECT_EQ(SmbusWriteBlock(kBlockDevice, 0x00, 40, data), kResultSuccess);
-    ASSERT_EQ(smbus().log.size(), 2u);
-    EXPECT_EQ(smbus().log[0].data.size(), 31u);
-    EXPECT_EQ(smbus().log[1].command, 31);
-    EXPECT_EQ(smbus().log[1].data.size(), 9u);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].data.size(), 31u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].command, 31);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].data.size(), 9u);
     EXPECT_EQ(Writes(b, kData0), (std::vector<uint32_t>{31, 9}));
-    for (const SmbusTransaction &t : smbus().log) EXPECT_EQ(t.outcome, SmbusTransaction::Done);
-    auto *dev = static_cast<vboard::SmbusRegisterFile *>(smbus().device(kBlockDevice));
+    for (const SmbusTransaction &t : vboard::Board::get().smbus().log) EXPECT_EQ(t.outcome, SmbusTransaction::Done);
+    auto *dev = static_cast<vboard::SmbusRegisterFile *>(vboard::Board::get().smbus().device(kBlockDevice));
     for (int i = 0; i < 40; ++i) EXPECT_EQ(dev->registers[i], i + 1) << i;
 }
 
@@ -311,7 +346,7 @@ TEST(SmbusBlock, LengthFortyIsThirtyTwo) {
     EXPECT_EQ(SmbusExecute(&SmbusIoBase, kBlockDevice, 0, kSmbusWriteBlock, 0, &length, data), kResultSuccess);
     EXPECT_EQ(length, 32u);
     EXPECT_EQ(Writes(b, kData0), std::vector<uint32_t>{32});
-    EXPECT_EQ(smbus().log.back().data.size(), 32u);
+    EXPECT_EQ(vboard::Board::get().smbus().log.back().data.size(), 32u);
 }
 
 TEST(SmbusBlock, ALargerBlockThanAskedForStoresOnlyWhatWasAskedFor) {
@@ -323,10 +358,10 @@ TEST(SmbusBlock, ALargerBlockThanAskedForStoresOnlyWhatWasAskedFor) {
     EXPECT_EQ(length, 4u) << "the bytes stored, not the device's count";
     EXPECT_EQ(buffer[3], DeviceByte(0x23));
     EXPECT_EQ(buffer[4], 0xEE);
-    ASSERT_EQ(smbus().log.size(), 1u);
-    EXPECT_EQ(smbus().log[0].block_count, 32);
-    EXPECT_EQ(smbus().log[0].data.size(), 4u);
-    EXPECT_TRUE(smbus().log[0].last_byte_flagged) << "the read is ended at the device";
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].block_count, 32);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].data.size(), 4u);
+    EXPECT_TRUE(vboard::Board::get().smbus().log[0].last_byte_flagged) << "the read is ended at the device";
 }
 
 TEST(SmbusBlock, AStalledByteDoneEndsTheTransaction) {
@@ -360,11 +395,11 @@ public:
 
 TEST(SmbusBlock, AChunkedReadEndsAtTheFirstFailedChunk) {
     Fresh();
-    smbus().attach(kBlockDevice, std::make_shared<OneBlockDevice>());
+    vboard::Board::get().smbus().attach(kBlockDevice, std::make_shared<OneBlockDevice>());
     uint8_t buffer[100];
     EXPECT_EQ(SmbusReadBlock(kBlockDevice, 0, 100, buffer), kResultDeviceError);
-    ASSERT_EQ(smbus().log.size(), 2u);
-    EXPECT_EQ(smbus().log[1].outcome, SmbusTransaction::NoDevice);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].outcome, SmbusTransaction::NoDevice);
 }
 
 TEST(SmbusBlock, AnEmptyBlockEndsAChunkedRead) {
@@ -372,7 +407,7 @@ TEST(SmbusBlock, AnEmptyBlockEndsAChunkedRead) {
     uint8_t buffer[70];
     std::memset(buffer, 0xEE, sizeof buffer);
     EXPECT_EQ(SmbusReadBlock(kBlockDevice, 0, 70, buffer), kResultDeviceError);
-    ASSERT_EQ(smbus().log.size(), 1u) << "not asked again for ever";
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u) << "not asked again for ever";
     EXPECT_EQ(buffer[0], 0xEE);
 }
 

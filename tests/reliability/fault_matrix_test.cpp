@@ -29,13 +29,13 @@
 
 #include "fwupdate/tansy.h"
 #include "tools/tansyflash/capsule_signing.h"
-#include "vboard/acpi_table_builder.h"
+#include "vboard/firmware/acpi_table_builder.h"
 #include "vboard/board.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/flash_firmware.h"
-#include "vboard/pm1.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/devices/pm1.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
 using vboard::Json;
@@ -66,18 +66,18 @@ void unmappable(Board &b, uint64_t base, uint64_t size) { b.memory.set_unmappabl
 
 void every_sector(void (vboard::SpiFlash::*fail)(uint32_t, int)) {
     for (uint32_t s = 0; s < vboard::SpiFlash::kSize / vboard::SpiFlash::kSectorSize; ++s)
-        (vboard::flash_firmware().chip.*fail)(s, -1);
+        (vboard::Board::get().flash().chip.*fail)(s, -1);
 }
 
 const Fault kFaults[] = {
     {"none", "{}", nullptr, ItemScope::Same},
     {"unmappable ACPI tables", "{}",
-     [](Board &b) { unmappable(b, vboard::acpi_tables().rsdt, 0x20000); }, ItemScope::LockVariables},
+     [](Board &b) { unmappable(b, vboard::Board::get().acpi().rsdt, 0x20000); }, ItemScope::LockVariables},
     {"unmappable BIOS area", "{}",
      [](Board &b) { unmappable(b, vboard::AcpiTables::kBiosArea, vboard::AcpiTables::kBiosAreaSize); },
      ItemScope::Variables},
     {"unmappable mailbox", "{}",
-     [](Board &b) { unmappable(b, vboard::variable_store().mailbox, 0x1000); }, ItemScope::Variables},
+     [](Board &b) { unmappable(b, vboard::Board::get().variables().mailbox, 0x1000); }, ItemScope::Variables},
     {"unmappable flash window", "{}",
      [](Board &b) { unmappable(b, vboard::FlashFirmware::kWindowBase, vboard::SpiFlash::kSize); },
      ItemScope::Same},
@@ -122,19 +122,19 @@ constexpr uint32_t kLockOwned = 2;
 
 // The Global Lock is the firmware's or free, never left with the host.
 bool lock_free_of_host(Board &b) {
-    const uint32_t word = b.memory.read32(vboard::acpi_tables().global_lock_address());
-    return !(word & kLockOwned) || vboard::firmware_lock().owns();
+    const uint32_t word = b.memory.read32(vboard::Board::get().acpi().global_lock_address());
+    return !(word & kLockOwned) || vboard::Board::get().global_lock().owns();
 }
 
 // The SMBus in-use semaphore is free or the firmware's.
 bool smbus_free_of_host() {
-    return !vboard::smbus().semaphore_taken() || vboard::smbus().firmware_holds_semaphore();
+    return !vboard::Board::get().smbus().semaphore_taken() || vboard::Board::get().smbus().firmware_holds_semaphore();
 }
 
 // The 4 KiB blocks the firmware was asked to erase or write since `from`.
 std::set<uint32_t> touched_blocks(size_t from) {
     std::set<uint32_t> out;
-    const auto &requests = vboard::flash_firmware().requests;
+    const auto &requests = vboard::Board::get().flash().requests;
     for (size_t i = from; i < requests.size(); ++i) {
         const vboard::FlashRequest &r = requests[i];
         if (r.command != 0x22 && r.command != 0x23) continue;
@@ -147,7 +147,7 @@ std::set<uint32_t> touched_blocks(size_t from) {
 struct Checker {
     Resources life_long;
     std::vector<uint8_t> flash_before;
-    size_t requests_before = vboard::flash_firmware().requests.size();
+    size_t requests_before = vboard::Board::get().flash().requests.size();
 
     void after(Board &b, const std::string &where) {
         const Resources now = live(b);
@@ -157,7 +157,7 @@ struct Checker {
         EXPECT_TRUE(smbus_free_of_host()) << where << ": the SMBus semaphore is left held";
         // The previous image, or (once the run began erasing or writing) changes only
         // in the blocks it erased or wrote.
-        const std::vector<uint8_t> &now_flash = vboard::flash_firmware().chip.contents();
+        const std::vector<uint8_t> &now_flash = vboard::Board::get().flash().chip.contents();
         ASSERT_EQ(now_flash.size(), flash_before.size());
         const std::set<uint32_t> touched = touched_blocks(requests_before);
         for (uint32_t block = 0; block * 0x1000u < now_flash.size(); ++block) {
@@ -167,7 +167,7 @@ struct Checker {
             if (!touched.count(block)) break;
         }
         flash_before = now_flash;
-        requests_before = vboard::flash_firmware().requests.size();
+        requests_before = vboard::Board::get().flash().requests.size();
     }
 };
 
@@ -225,7 +225,7 @@ struct Traffic {
     static Traffic now(const Board &b) {
         size_t oc = 0;
         for (const vboard::MsrAccess &a : b.msrs.log()) oc += a.index == 0x150;
-        return {vboard::variable_store().requests.size(), oc, vboard::smbus().log.size()};
+        return {vboard::Board::get().variables().requests.size(), oc, vboard::Board::get().smbus().log.size()};
     }
 };
 
@@ -239,7 +239,7 @@ void run_items(const std::string &library, const Fault &fault, Visit visit, size
     void *module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     // What the module holds after its load is what it keeps for its life.
-    Checker check{live(b), vboard::flash_firmware().chip.contents()};
+    Checker check{live(b), vboard::Board::get().flash().chip.contents()};
     check.after(b, "load");
     if (items) *items = std::max(*items, b.registry.size());
     for (size_t i = 0; i < b.registry.size(); ++i) {
@@ -298,7 +298,7 @@ TEST(FaultMatrix, EveryRegisteredItemUnderEveryFault) {
     const Fault &held = *std::find_if(std::begin(kFaults), std::end(kFaults),
                                       [](const Fault &f) { return f.items == ItemScope::Lock; });
     run_items(library, held, [&](uint32_t id, const std::string &kind, uint32_t, const Traffic &, Board &) {
-        vboard::FirmwareLock &lock = vboard::firmware_lock();
+        vboard::FirmwareLock &lock = vboard::Board::get().global_lock();
         entry_of(traits[id], kind).global_lock = vboard::FirmwareLock::LockWord::Pending::IsSet(lock.word());
         lock.set_word(vboard::FirmwareLock::LockWord::Owned::Make(1));
     });
@@ -363,11 +363,11 @@ std::vector<uint8_t> &capsule_buffer() {
     return capsule;
 }
 uint8_t *same_capsule() {
-    capsule_buffer() = tansyflash::make_capsule(vboard::flash_firmware().chip.contents());
+    capsule_buffer() = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
     return capsule_buffer().data();
 }
 uint8_t *changed_capsule() {
-    std::vector<uint8_t> rom = vboard::flash_firmware().chip.contents();
+    std::vector<uint8_t> rom = vboard::Board::get().flash().chip.contents();
     for (uint32_t block = 0; block < 0x10000; block += 0x1000) rom[0xCC0000 + block + 0x800] ^= 0xFF;
     capsule_buffer() = tansyflash::make_capsule(rom);
     return capsule_buffer().data();
@@ -473,7 +473,7 @@ TEST(FaultMatrix, EveryUpdateModuleExportUnderEveryFault) {
             const Resources at_load = live(b);
             Checker check{{at_load.mappings + kSecureFlashLifeLong.mappings,
                            at_load.allocations + kSecureFlashLifeLong.allocations},
-                          vboard::flash_firmware().chip.contents()};
+                          vboard::Board::get().flash().chip.contents()};
             void *fn = dlsym(module, c.name);
             ASSERT_NE(fn, nullptr) << c.name;
             const uint32_t answer = c.call(fn);

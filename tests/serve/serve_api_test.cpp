@@ -8,7 +8,6 @@
 #include "serve_fixture.h"
 #include "tools/tansyflash/capsule_signing.h"
 #include "vboard/board.h"
-#include "vboard/flash_firmware.h"
 
 namespace servetest {
 namespace {
@@ -19,7 +18,7 @@ constexpr const char *kFastBoot = "0x10080003";
 // One byte in each block of the FV_US_MR_ROM area (0xCC0000, 64 KiB).
 constexpr uint32_t kChangedArea = 0xCC0000, kChangedBytes = 0x10000, kBlock = 0x1000;
 
-std::vector<uint8_t> Flash() { return vboard::flash_firmware().chip.contents(); }
+std::vector<uint8_t> Flash() { return vboard::Board::get().flash().chip.contents(); }
 
 // A capsule of the flash as it is with one area changed.
 std::vector<uint8_t> ChangedCapsule(std::vector<uint8_t> rom) {
@@ -402,7 +401,7 @@ TEST_F(ServeUpdate, ARefusedCheckWritesNothing) {
     EXPECT_TRUE(run.progress.empty());
     OnBoard([&] {
         EXPECT_EQ(Flash(), before);
-        for (const vboard::FlashRequest &r : vboard::flash_firmware().requests) EXPECT_NE(r.command, 0x23);
+        for (const vboard::FlashRequest &r : vboard::Board::get().flash().requests) EXPECT_NE(r.command, 0x23);
         return 0;
     });
 }
@@ -417,7 +416,7 @@ TEST_F(ServeUpdate, NotACapsuleIsRefusedBeforeTheModuleSeesIt) {
     EXPECT_EQ(verdict["check"]["result_name"], "not a capsule");
     EXPECT_EQ(run.outcome["outcome"], "refused");
     OnBoard([&] {
-        EXPECT_TRUE(vboard::flash_firmware().requests.empty());
+        EXPECT_TRUE(vboard::Board::get().flash().requests.empty());
         EXPECT_EQ(Flash(), before);
         return 0;
     });

@@ -14,7 +14,7 @@
 
 #include "support/tool_run.h"
 #include "vboard/board.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/variable_store.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::map<std::string, std::vector<uint8_t>> stored(const std::string &state,
     b.set_state_dir(state);
     b.reset(profile);
     std::map<std::string, std::vector<uint8_t>> out;
-    for (const auto &[key, var] : vboard::variable_store().all())
+    for (const auto &[key, var] : vboard::Board::get().variables().all())
         out[vboard::VariableStore::narrow(key.first)] = var.data;
     b.set_state_dir("");
     return out;

@@ -194,8 +194,8 @@ TEST(BoardProfile, OverridesMergeOverDefaults) {
 
 }  // namespace
 
-#include "vboard/flash_firmware.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/variable_store.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ namespace {
 // chip's erase and program, or a test's own chip contents.
 TEST(BoardReset, PutsRamFlashAndWindowBackWhateverTheLastLifeWrote) {
     Board &b = fresh();
-    vboard::FlashFirmware &fw = vboard::flash_firmware();
+    vboard::FlashFirmware &fw = vboard::Board::get().flash();
     const std::vector<uint8_t> image = fw.chip.contents();
     const uint64_t window = vboard::FlashFirmware::kWindowBase;
     for (int life = 0; life < 3; ++life) {
@@ -234,14 +234,14 @@ TEST(BoardReset, PutsRamFlashAndWindowBackWhateverTheLastLifeWrote) {
 
 TEST(BoardVariables, UnhandledRequestsLeaveTheRecordAsItWas) {
     Board &b = fresh(Json::parse(R"({"variables": {"handles_requests": false}})"));
-    const uint32_t record = vboard::variable_store().mailbox;
+    const uint32_t record = vboard::Board::get().variables().mailbox;
     std::vector<uint8_t> before(272, 0x3C);
     b.memory.write(record, before.data(), before.size());
     b.smi.raise(vboard::VariableStore::kMailboxSmi);
     std::vector<uint8_t> after(272, 0);
     b.memory.read(record, after.data(), after.size());
     EXPECT_TRUE(after == before);
-    EXPECT_TRUE(vboard::variable_store().requests.empty());
+    EXPECT_TRUE(vboard::Board::get().variables().requests.empty());
     ASSERT_FALSE(b.events.empty());
     EXPECT_EQ(b.events.back(), "variable mailbox: request left unhandled");
 }

@@ -5,12 +5,11 @@
 
 #include "vandu.h"
 #include "vboard/board.h"
-#include "vboard/processor.h"
-#include "vboard/variable_store.h"
+#include "vboard/devices/processor.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
 using vboard::Json;
-using vboard::processor;
 
 namespace {
 
@@ -35,9 +34,9 @@ TEST(BoardProcessor, MailboxRunBitReadsBusyForTheSetPollsThenAnswers) {
     wr(0x150, 0x8000001A00000000ull);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(rd(0x150) >> 63) << i;
     EXPECT_EQ(rd(0x150), 0x3E5ull) << "completion 0, the data out, run bit clear";
-    ASSERT_EQ(processor().commands().size(), 1u);
+    ASSERT_EQ(vboard::Board::get().processor().commands().size(), 1u);
     wr(0x150, 0x0000001A00000000ull);
-    EXPECT_EQ(processor().commands().size(), 1u) << "no run bit, no command";
+    EXPECT_EQ(vboard::Board::get().processor().commands().size(), 1u) << "no run bit, no command";
 }
 
 TEST(BoardProcessor, UnknownCommandsAndDomainsGetANonZeroCompletion) {
@@ -62,7 +61,7 @@ TEST(BoardProcessor, ProfileFailuresAndStuckMailbox) {
     fresh(R"({"cpu": {"mailbox": {"stuck": true}}})");
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(rd(0x150) >> 63);
     wr(0x150, 0x80000010ull << 32);
-    EXPECT_TRUE(processor().commands().empty());
+    EXPECT_TRUE(vboard::Board::get().processor().commands().empty());
 }
 
 TEST(BoardProcessor, InterferenceChangesTheHalvesAfterTheGivenRead) {
@@ -84,7 +83,7 @@ TEST(BoardProcessor, RegistersOfTheDefaultHybridPart) {
     EXPECT_EQ(rd(0x650), 0x2B2B2B2B2B2B2B2Bull);
     EXPECT_EQ(rd(0x620), 0x0831ull);
     // The AP data tells the same story.
-    auto &store = vboard::variable_store();
+    auto &store = vboard::Board::get().variables();
     const char *ap = "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
     EXPECT_EQ(store.read(ap, 0), 8u);
     EXPECT_EQ(store.read(ap, 1), 16u);
@@ -99,11 +98,11 @@ TEST(BoardProcessor, SwitchesForReducedParts) {
     EXPECT_FALSE((rd(0xCE) >> 28) & 1);
     EXPECT_TRUE((rd(0x1A0) >> 38) & 1);
     EXPECT_EQ(rd(0x650), 0u);
-    EXPECT_EQ(vboard::variable_store().read("VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 1), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 1), 0u);
     EXPECT_EQ(b.pci.read32(2, 0, 0) & 0xFFFF, 0xFFFFu);
     EXPECT_FALSE(b.pci.read32(0, 0, 0x54) & 0x10);
-    EXPECT_EQ(processor().domain(1), nullptr);
-    EXPECT_FALSE(processor().domain(2)->ratio_oc);
+    EXPECT_EQ(vboard::Board::get().processor().domain(1), nullptr);
+    EXPECT_FALSE(vboard::Board::get().processor().domain(2)->ratio_oc);
     uint8_t limit = 0;
     b.memory.read(0xFEDC5994, &limit, 1);
     EXPECT_EQ(limit, 0xFF);
@@ -114,7 +113,7 @@ TEST(BoardProcessor, RawMsrInTheProfileOverridesTheModel) {
     EXPECT_EQ(rd(0xCE), 0x1234ull);
     EXPECT_EQ(rd(0x150), 0x55ull) << "a pinned mailbox is a plain register";
     wr(0x150, 0x80000014ull << 32);
-    EXPECT_TRUE(processor().commands().empty());
+    EXPECT_TRUE(vboard::Board::get().processor().commands().empty());
     EXPECT_EQ(b.msrs.value(0x150), 0x8000001400000000ull);
 }
 

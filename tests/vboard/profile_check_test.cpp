@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vboard/board.h"
-#include "vboard/variable_store.h"
+#include "vboard/firmware/variable_store.h"
 
 using vboard::Board;
 using vboard::Json;
@@ -59,7 +59,7 @@ TEST(ProfileCheck, RefusedProfileLeavesTheBoardAsItWas) {
     Board &b = Board::get();
     b.reset(Json::parse(R"({"variables": {"store": {"Setup": {"bytes": {"0x02": 0}}}}})"));
     ASSERT_NE(refusal(R"({"variables": {"store": {"Setup": {"bytes": {"0x02": "on"}}}}})"), "");
-    EXPECT_EQ(vboard::variable_store().read("Setup", 2), 0u);
+    EXPECT_EQ(vboard::Board::get().variables().read("Setup", 2), 0u);
     EXPECT_EQ(b.profile()["variables"]["store"]["Setup"]["bytes"]["0x02"], 0);
 }
 

@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "vboard/board.h"
-#include "vboard/rail_regulator.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/vrm_controller.h"
+#include "vboard/devices/rail_regulator.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/devices/vrm_controller.h"
 
 using vboard::Board;
 using vboard::Json;
 using vboard::SmbusController;
 using vboard::SmbusTransaction;
-using vboard::smbus;
 
 namespace {
 
@@ -38,12 +37,12 @@ void Start(Board &b, uint8_t slave, uint8_t command, uint8_t control) {
 
 TEST(SmbusController, DecodesAtTheBaseItsPciFunctionHolds) {
     Board &b = Fresh(R"({"pci": {"00:1f.4": {"0x20": "0x0000F041"}}})");
-    EXPECT_EQ(smbus().base(), 0xF040);
+    EXPECT_EQ(vboard::Board::get().smbus().base(), 0xF040);
     EXPECT_EQ(In(b, 0xF040), 0x00);
     EXPECT_EQ(In(b, kBase), 0xFF) << "the old base floats";
 
     Board &none = Fresh(R"({"pci": {"00:1f.4": null}})");
-    EXPECT_EQ(smbus().base(), 0);
+    EXPECT_EQ(vboard::Board::get().smbus().base(), 0);
     EXPECT_EQ(In(none, 0x0000), 0xFF) << "no base, no decode";
 }
 
@@ -54,7 +53,7 @@ TEST(SmbusController, TheInUseSemaphore) {
     Out(b, kStatus, 0xBF);
     EXPECT_EQ(In(b, kStatus) & 0x40, 0x40) << "0xBF leaves it";
     Out(b, kStatus, 0x40);
-    EXPECT_FALSE(smbus().semaphore_taken());
+    EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken());
     EXPECT_EQ(In(b, kStatus) & 0x40, 0);
 }
 
@@ -62,9 +61,9 @@ TEST(SmbusController, ASemaphoreTheFirmwareHolds) {
     Board &b = Fresh(R"({"smbus": {"firmware_holds_semaphore": true}})");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(In(b, kStatus) & 0x40, 0x40);
     Out(b, kStatus, 0x40);
-    EXPECT_EQ(smbus().foreign_releases, 1u) << "the host freed what was not its own";
-    smbus().set_firmware_holds_semaphore(true);
-    smbus().set_firmware_holds_semaphore(false);
+    EXPECT_EQ(vboard::Board::get().smbus().foreign_releases, 1u) << "the host freed what was not its own";
+    vboard::Board::get().smbus().set_firmware_holds_semaphore(true);
+    vboard::Board::get().smbus().set_firmware_holds_semaphore(false);
     EXPECT_EQ(In(b, kStatus) & 0x40, 0);
 }
 
@@ -72,19 +71,19 @@ TEST(SmbusController, ByteDataReadAndWriteOneToClearFlags) {
     Board &b = Fresh(R"({"vrm": {"registers": {"0x14": "0x47"}}})");
     Start(b, 0x41, 0x14, 0x08);
     EXPECT_EQ(In(b, kData0), 0x47);
-    EXPECT_EQ(smbus().status() & 0x9F, 0x02);
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x9F, 0x02);
     Out(b, kStatus, 0x04);
-    EXPECT_EQ(smbus().status() & 0x02, 0x02) << "only the flags written are cleared";
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x02, 0x02) << "only the flags written are cleared";
     Out(b, kStatus, 0x02);
-    EXPECT_EQ(smbus().status() & 0x02, 0);
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x02, 0);
 
     Out(b, kData0, 0x99);
     Start(b, 0x40, 0x0D, 0x08);
-    EXPECT_EQ(vboard::vrm().registers[0x0D], 0x99);
-    ASSERT_EQ(smbus().log.size(), 2u);
-    EXPECT_EQ(smbus().log[1].protocol, SmbusTransaction::ByteData);
-    EXPECT_FALSE(smbus().log[1].read);
-    EXPECT_EQ(smbus().log[1].data, std::vector<uint8_t>{0x99});
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x0D], 0x99);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].protocol, SmbusTransaction::ByteData);
+    EXPECT_FALSE(vboard::Board::get().smbus().log[1].read);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].data, std::vector<uint8_t>{0x99});
 }
 
 TEST(SmbusController, WordSendAndReceiveByte) {
@@ -95,33 +94,33 @@ TEST(SmbusController, WordSendAndReceiveByte) {
     Start(b, 0x20, 0x02, 0x04);  // send byte: the pointer to register 2
     Start(b, 0x21, 0x00, 0x04);  // receive byte
     EXPECT_EQ(In(b, kData0), 0x34);
-    EXPECT_EQ(smbus().log[1].command, 0x02);
-    EXPECT_EQ(smbus().log[1].protocol, SmbusTransaction::Byte);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].command, 0x02);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].protocol, SmbusTransaction::Byte);
 }
 
 TEST(SmbusController, NoDeviceSetsDeviceError) {
     Board &b = Fresh(R"({"rail_regulator": {"present": false}})");
     Start(b, 0x21, 0x01, 0x08);
-    EXPECT_EQ(smbus().status() & 0x06, 0x04);
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x06, 0x04);
     Start(b, 0x67, 0x01, 0x08);
-    ASSERT_EQ(smbus().log.size(), 2u);
-    EXPECT_EQ(smbus().log[1].outcome, SmbusTransaction::NoDevice);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 2u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[1].outcome, SmbusTransaction::NoDevice);
 }
 
 TEST(SmbusController, BlockReadWithByteDoneAndTheLastByteBit) {
     Board &b = Fresh(R"({"smbus": {"devices": {"0x50": {"registers": {"0x10": 1, "0x11": 2, "0x12": 3},
                                                             "block_count": 3}}}})");
     Start(b, 0xA1, 0x10, 0x14);
-    EXPECT_EQ(smbus().status() & 0x83, 0x81) << "busy, first byte ready";
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x83, 0x81) << "busy, first byte ready";
     EXPECT_EQ(In(b, kData0), 3);
     EXPECT_EQ(In(b, kBlock), 1);
     Out(b, kStatus, 0x80);
-    EXPECT_EQ(smbus().status() & 0x80, 0x80);
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x80, 0x80);
     EXPECT_EQ(In(b, kBlock), 2);
     Out(b, kControl, 0x34);
     Out(b, kStatus, 0x80);
-    EXPECT_EQ(smbus().status() & 0x83, 0x02) << "done after the byte flagged last";
-    const SmbusTransaction &t = smbus().log.back();
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x83, 0x02) << "done after the byte flagged last";
+    const SmbusTransaction &t = vboard::Board::get().smbus().log.back();
     EXPECT_EQ(t.data, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(t.block_count, 3);
     EXPECT_TRUE(t.last_byte_flagged);
@@ -133,16 +132,16 @@ TEST(SmbusController, BlockWriteTakesEachByteAtByteDone) {
     Out(b, kData0, 2);
     Out(b, kBlock, 0x11);
     Start(b, 0xA0, 0x20, 0x14);
-    EXPECT_EQ(smbus().status() & 0x80, 0x80);
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x80, 0x80);
     Out(b, kBlock, 0x22);
     Out(b, kStatus, 0x80);
-    EXPECT_EQ(smbus().status() & 0x83, 0x81);
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x83, 0x81);
     Out(b, kStatus, 0x80);
-    EXPECT_EQ(smbus().status() & 0x83, 0x02);
-    auto *dev = static_cast<vboard::SmbusRegisterFile *>(smbus().device(0x50));
+    EXPECT_EQ(vboard::Board::get().smbus().status() & 0x83, 0x02);
+    auto *dev = static_cast<vboard::SmbusRegisterFile *>(vboard::Board::get().smbus().device(0x50));
     EXPECT_EQ(dev->registers[0x20], 0x11);
     EXPECT_EQ(dev->registers[0x21], 0x22);
-    EXPECT_EQ(smbus().log.back().data, (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(vboard::Board::get().smbus().log.back().data, (std::vector<uint8_t>{0x11, 0x22}));
 }
 
 TEST(SmbusController, PecNeedsBothControlBits) {
@@ -153,29 +152,29 @@ TEST(SmbusController, PecNeedsBothControlBits) {
     Start(b, 0x41, 0x14, 0x88);
     Out(b, kAux, 0x01);
     Start(b, 0x41, 0x14, 0x08);
-    ASSERT_EQ(smbus().log.size(), 3u);
-    EXPECT_TRUE(smbus().log[0].pec);
-    EXPECT_FALSE(smbus().log[1].pec);
-    EXPECT_FALSE(smbus().log[2].pec);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 3u);
+    EXPECT_TRUE(vboard::Board::get().smbus().log[0].pec);
+    EXPECT_FALSE(vboard::Board::get().smbus().log[1].pec);
+    EXPECT_FALSE(vboard::Board::get().smbus().log[2].pec);
 }
 
 TEST(SmbusController, AControllerThatNeverCompletes) {
     Board &b = Fresh(R"({"smbus": {"never_completes": true}})");
     Start(b, 0x41, 0x14, 0x08);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(In(b, kStatus) & 0x9F, SmbusController::kHostBusy);
-    ASSERT_EQ(smbus().log.size(), 1u);
-    EXPECT_EQ(smbus().log[0].outcome, SmbusTransaction::Hung);
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u);
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].outcome, SmbusTransaction::Hung);
 }
 
 TEST(SmbusDevices, RegistersComeFromTheProfile) {
     Fresh(R"({"vrm": {"registers": {"0x2E": "0x44"}}, "rail_regulator": {"registers": {"0x03": "0x85"}}})");
-    EXPECT_EQ(vboard::vrm().registers[0x2E], 0x44);
-    EXPECT_EQ(vboard::vrm().registers[0x14], 0xBF) << "the built-in contents stay";
-    EXPECT_EQ(vboard::rail_regulator().registers[0x03], 0x85);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x2E], 0x44);
+    EXPECT_EQ(vboard::Board::get().vrm().registers[0x14], 0xBF) << "the built-in contents stay";
+    EXPECT_EQ(vboard::Board::get().rail_regulator().registers[0x03], 0x85);
     EXPECT_EQ(vboard::RailRegulator::steps(0x85), -5);
     EXPECT_EQ(vboard::VrmController::vid_millivolts(71), 600);
-    EXPECT_EQ(smbus().device(0x20), &vboard::vrm());
-    EXPECT_EQ(smbus().device(0x10), &vboard::rail_regulator());
+    EXPECT_EQ(vboard::Board::get().smbus().device(0x20), &vboard::Board::get().vrm());
+    EXPECT_EQ(vboard::Board::get().smbus().device(0x10), &vboard::Board::get().rail_regulator());
 }
 
 }  // namespace

@@ -5,16 +5,7 @@
 #include <exception>
 
 #include "vboard/board.h"
-#include "vboard/acpi_table_builder.h"
-#include "vboard/firmware_lock_holder.h"
-#include "vboard/flash_firmware.h"
-#include "vboard/hw_monitor.h"
-#include "vboard/pch_gpio.h"
-#include "vboard/processor.h"
-#include "vboard/smbus_controller.h"
-#include "vboard/super_io.h"
-#include "vboard/update_variable_service.h"
-#include "vboard/variable_store.h"
+#include "vboard/devices/processor.h"
 
 namespace tools {
 namespace {
@@ -59,27 +50,27 @@ public:
         board_.debug.reset(false);
         board_.events.clear();
         board_.host_callbacks.clear();
-        vboard::FlashFirmware &flash = vboard::flash_firmware();
-        flash.requests.clear();
-        flash.loads.clear();
-        flash.verifications.clear();
-        vboard::acpi_tables().provider_calls.clear();
-        vboard::firmware_lock().log.clear();
-        vboard::hw_monitor().log.clear();
-        vboard::hw_monitor().window_log.clear();
-        vboard::pch_gpio().log.clear();
-        vboard::processor().clear_commands();
+        board_.flash().requests.clear();
+        board_.flash().loads.clear();
+        board_.flash().verifications.clear();
+        board_.acpi().provider_calls.clear();
+        board_.global_lock().log.clear();
+        board_.hw_monitor().log.clear();
+        board_.hw_monitor().window_log.clear();
+        board_.pch_gpio().log.clear();
+        board_.processor().clear_commands();
         // The controller works on its last transaction until it completes: that one stays.
-        std::vector<vboard::SmbusTransaction> &smbus = vboard::smbus().log;
+        std::vector<vboard::SmbusTransaction> &smbus = board_.smbus().log;
         if (smbus.size() > 1) smbus.erase(smbus.begin(), smbus.end() - 1);
-        vboard::smbus().protocol_errors.clear();
-        vboard::super_io().log.clear();
-        vboard::update_variable_service().calls.clear();
-        vboard::variable_store().requests.clear();
+        board_.smbus().protocol_errors.clear();
+        board_.super_io().log.clear();
+        board_.variable_service().calls.clear();
+        board_.variables().requests.clear();
+        board_.cmos().writes.clear();
     }
     uint64_t now_ms() const override { return board_.clock.now(); }
     void sleep_ms(uint32_t ms) override { board_.clock.sleep(ms); }
-    uint32_t base_clock_khz() const override { return vboard::processor().base_clock_khz(); }
+    uint32_t base_clock_khz() const override { return board_.processor().base_clock_khz(); }
 
 private:
     vboard::Board &board_;

@@ -26,8 +26,8 @@
 #include "capsule_signing.h"
 #include "module_loader.h"
 #include "vboard/board.h"
-#include "vboard/firmware_image.h"
-#include "vboard/flash_firmware.h"
+#include "vboard/firmware/firmware_image.h"
+#include "vboard/firmware/flash_firmware.h"
 
 namespace {
 
@@ -507,7 +507,7 @@ int command_verify(const Module &m, const Options &o) {
 // What the board's flash saw: the 4 KiB blocks written, by area, in order.
 std::vector<std::pair<std::string, std::vector<uint32_t>>> written_blocks() {
     std::vector<std::pair<std::string, std::vector<uint32_t>>> areas;
-    for (const vboard::FlashRequest &r : vboard::flash_firmware().requests) {
+    for (const vboard::FlashRequest &r : vboard::Board::get().flash().requests) {
         if (r.command != 0x23 || r.status != 0) continue;
         const uint32_t block = r.flash_offset / kBlock * kBlock;
         std::string name = "?";

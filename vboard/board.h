@@ -1,0 +1,168 @@
+// The virtual board: the motherboard, processor and firmware model behind the
+// platform libraries. Tests and tools set it up before a deliverable is loaded and
+// read its logs afterwards; the deliverables reach it only through Vandu, Tavrel
+// and the kernel services.
+#ifndef VBOARD_BOARD_H
+#define VBOARD_BOARD_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vandu.h"
+#include "vboard/core/clock.h"
+#include "vboard/core/debug_stream.h"
+#include "vboard/core/memory.h"
+#include "vboard/core/msr_file.h"
+#include "vboard/core/ports.h"
+#include "vboard/core/profile_check.h"
+#include "vboard/core/registry.h"
+#include "vboard/devices/cmos.h"
+#include "vboard/devices/hw_monitor.h"
+#include "vboard/devices/pch_gpio.h"
+#include "vboard/devices/pci.h"
+#include "vboard/devices/pm1.h"
+#include "vboard/devices/processor.h"
+#include "vboard/devices/rail_regulator.h"
+#include "vboard/devices/smbus_controller.h"
+#include "vboard/devices/super_io.h"
+#include "vboard/devices/vrm_controller.h"
+#include "vboard/firmware/acpi_table_builder.h"
+#include "vboard/firmware/firmware_lock_holder.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/smi.h"
+#include "vboard/firmware/update_variable_service.h"
+#include "vboard/firmware/variable_store.h"
+
+namespace vboard {
+
+using Json = nlohmann::json;
+
+// A machine of devices: the core every board has (clock, debug stream, ports, memory,
+// MSRs, PCI configuration, SMI dispatch, the registry), the devices on it and the
+// firmware's side, all owned by the board and rebuilt from its profile at every reset
+// in the order of the build table (board_build.cpp). Boards are independent: two can
+// live in one process, each with its own profile, state folder and logs.
+class Board {
+public:
+    // A board at the built-in default profile, volatile (no state folder).
+    Board();
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // The active board, the one the platform libraries (Vandu, Tavrel, the kernel
+    // services) answer from: their calls carry no board. Until another board is made
+    // active, a default board built on first use (and kept for the process).
+    static Board &get();
+    // Makes this board the active one. When an active board is destroyed the default
+    // board is active again.
+    void make_active();
+    bool active() const;
+
+    // Rebuilds the whole board from the built-in default profile with `overrides`
+    // merged over it (JSON merge patch). Logs, mappings and allocations start empty.
+    void reset(const Json &overrides = Json::object());
+    // Reads a JSON profile file and resets with it. Throws on a malformed file.
+    void load_profile_file(const std::string &path);
+    const Json &profile() const { return profile_; }
+    static const Json &default_profile();
+
+    // Non-volatile state (variable store, flash contents) lives in this directory
+    // between runs when it is set; empty means volatile.
+    void set_state_dir(const std::string &dir) { state_dir_ = dir; }
+    const std::string &state_dir() const { return state_dir_; }
+    // Reads a named blob from the state directory; false if absent.
+    bool nv_load(const std::string &name, std::vector<uint8_t> &out) const;
+    // Writes a named blob atomically (temporary file, then rename).
+    bool nv_save(const std::string &name, const std::vector<uint8_t> &data) const;
+    // Removes every blob from the state directory (back to the profile's defaults at
+    // the next reset).
+    void nv_erase_all() const;
+    // Asks every component to save its non-volatile state.
+    void save_state();
+    // Components that own non-volatile state add a saver during build.
+    void add_saver(std::function<void()> saver) { savers_.push_back(std::move(saver)); }
+
+    // Named values a component publishes for the others (for example the physical
+    // address of a firmware buffer that the ACPI DSDT must name). Filled during build.
+    std::map<std::string, uint32_t> dsdt_names;
+
+    Clock clock;
+    DebugStream debug;
+    Ports ports;
+    PhysicalMemory memory;
+    MsrFile msrs;
+    PciConfig pci;
+    Smi smi;
+    Registry registry;
+
+    // Kernel services: whether GetProcAddress finds GetSystemFirmwareTable, and the
+    // provider that answers it (set by the ACPI component).
+    bool firmware_table_api = true;
+    std::function<uint32_t(uint32_t provider, uint32_t id, void *buffer, uint32_t size)>
+        firmware_table_provider;
+    std::vector<std::string> loaded_libraries;  // LoadLibraryA names, in order
+
+    // SEG32_CALLBACK: every record handed to a host callback, in order.
+    std::vector<FlashCommandRecord> host_callbacks;
+
+    // Board-level event log: things real firmware would silently swallow, written as
+    // one line each (for example a variable request for an unknown variable).
+    std::vector<std::string> events;
+    void note(const std::string &line) { events.push_back(line); }
+
+    // The devices (each named for its profile key; the processor's is "cpu").
+    Processor &processor() { return processor_; }
+    SmbusController &smbus() { return smbus_; }
+    SuperIo &super_io() { return super_io_; }
+    HwMonitor &hw_monitor() { return hw_monitor_; }
+    PchGpio &pch_gpio() { return pch_gpio_; }
+    VrmController &vrm() { return vrm_; }
+    RailRegulator &rail_regulator() { return rail_regulator_; }
+    Cmos &cmos() { return cmos_; }
+    Pm1 &pm1() { return pm1_; }
+    // The firmware's side.
+    AcpiTables &acpi() { return acpi_; }
+    VariableStore &variables() { return variables_; }
+    UpdateVariableService &variable_service() { return variable_service_; }
+    FlashFirmware &flash() { return flash_; }
+    FirmwareLock &global_lock() { return global_lock_; }
+
+private:
+    // Runs the build table over the merged profile (board_build.cpp).
+    void build(const Json &profile);
+
+    Json profile_;
+    std::string state_dir_;
+    std::vector<std::function<void()>> savers_;
+
+    Processor processor_;
+    SmbusController smbus_;
+    SuperIo super_io_;
+    HwMonitor hw_monitor_;
+    PchGpio pch_gpio_;
+    VrmController vrm_;
+    RailRegulator rail_regulator_;
+    Cmos cmos_;
+    Pm1 pm1_;
+    AcpiTables acpi_;
+    VariableStore variables_;
+    UpdateVariableService variable_service_;
+    FlashFirmware flash_;
+    FirmwareLock global_lock_;
+};
+
+// Parses numbers written as JSON numbers or as strings ("0x1F", "31").
+uint64_t to_u64(const Json &value);
+// "0x" and upper-case hex digits, for the board's event lines.
+std::string hex(uint64_t value);
+
+}  // namespace vboard
+
+#endif

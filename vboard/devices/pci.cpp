@@ -1,0 +1,40 @@
+#include "vboard/devices/pci.h"
+
+#include <cstring>
+
+#include "vboard/core/memory.h"
+
+namespace vboard {
+
+void PciConfig::reset(PhysicalMemory &memory) {
+    present_.clear();
+    MemoryDevice device;
+    // Writes to absent functions go nowhere: they read all ones again.
+    device.on_unmap = [this](uint64_t base, const uint8_t *, uint32_t length) {
+        const uint64_t first = (base - kWindowBase) >> 12, last = (base - kWindowBase + length - 1) >> 12;
+        for (uint64_t f = first; f <= last; ++f)
+            if (!present_.count(static_cast<unsigned>(f))) std::memset(space_ + (f << 12), 0xFF, 4096);
+    };
+    memory.add_region("pci-config", kWindowBase, kBusSize, device);
+    space_ = memory.at(kWindowBase, kBusSize);
+    std::memset(space_, 0xFF, kBusSize);
+}
+
+void PciConfig::add_function(unsigned dev, unsigned fn) {
+    const unsigned f = dev * 8 + fn;
+    if (present_.insert(f).second) std::memset(space_ + (f << 12), 0, 4096);
+}
+
+void PciConfig::write32(unsigned dev, unsigned fn, unsigned reg, uint32_t value) {
+    if (!present(dev, fn) || reg > 4092) return;
+    std::memcpy(space_ + ((dev * 8 + fn) << 12) + reg, &value, 4);
+}
+
+uint32_t PciConfig::read32(unsigned dev, unsigned fn, unsigned reg) const {
+    if (!present(dev, fn) || reg > 4092) return 0xFFFFFFFF;
+    uint32_t v;
+    std::memcpy(&v, space_ + ((dev * 8 + fn) << 12) + reg, 4);
+    return v;
+}
+
+}  // namespace vboard

@@ -1,0 +1,86 @@
+#include "vboard/devices/spi_flash.h"
+
+#include <cstring>
+
+namespace vboard {
+
+void SpiFlash::reset(std::vector<uint8_t> contents) {
+    bytes_ = std::move(contents);
+    bytes_.resize(kSize, 0xFF);
+    clear_faults();
+    erase_counts_.clear();
+    program_counts_.clear();
+    changed_.clear();
+    tag_ = 0;
+    if (on_change) on_change(0, kSize);
+}
+
+void SpiFlash::reset(const std::vector<uint8_t> &image, uint64_t tag) {
+    if (tag == 0 || tag != tag_ || bytes_.size() != kSize || image.size() != kSize) {
+        reset(std::vector<uint8_t>(image));
+        tag_ = tag;
+        return;
+    }
+    for (uint32_t s : changed_) {
+        std::memcpy(bytes_.data() + s * kSectorSize, image.data() + s * kSectorSize, kSectorSize);
+        if (on_change) on_change(s * kSectorSize, kSectorSize);
+    }
+    clear_faults();
+    erase_counts_.clear();
+    program_counts_.clear();
+    changed_.clear();
+}
+
+bool SpiFlash::attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,
+                       uint32_t offset, uint32_t length) {
+    bool failed = false;
+    const uint32_t first = offset / kSectorSize;
+    const uint32_t last = (offset + (length ? length - 1 : 0)) / kSectorSize;
+    for (uint32_t s = first; s <= last; ++s) {
+        ++counts[s];
+        auto it = faults.find(s);
+        if (it == faults.end() || it->second == 0) continue;
+        failed = true;
+        if (it->second > 0) --it->second;
+    }
+    return failed;
+}
+
+bool SpiFlash::erase(uint32_t offset, uint32_t length) {
+    if (length == 0 || !in_chip(offset, length)) return false;
+    if (attempt(erase_faults_, erase_counts_, offset, length)) return false;
+    const uint32_t start = offset / kSectorSize * kSectorSize;
+    const uint32_t end = (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize;
+    std::memset(bytes_.data() + start, 0xFF, end - start);
+    for (uint32_t s = start / kSectorSize; s < end / kSectorSize; ++s) changed_.insert(s);
+    if (on_change) on_change(start, end - start);
+    return true;
+}
+
+bool SpiFlash::program(uint32_t offset, const uint8_t *data, uint32_t length) {
+    if (!in_chip(offset, length)) return false;
+    if (length == 0) return true;
+    if (attempt(program_faults_, program_counts_, offset, length)) return false;
+    for (uint32_t i = 0; i < length; ++i) bytes_[offset + i] &= data[i];
+    for (uint32_t s = offset / kSectorSize; s <= (offset + length - 1) / kSectorSize; ++s) changed_.insert(s);
+    if (on_change) on_change(offset, length);
+    return true;
+}
+
+bool SpiFlash::read(uint32_t offset, uint8_t *out, uint32_t length) const {
+    if (!in_chip(offset, length)) return false;
+    std::memcpy(out, bytes_.data() + offset, length);
+    return true;
+}
+
+unsigned SpiFlash::erases(uint32_t sector) const {
+    auto it = erase_counts_.find(sector);
+    return it == erase_counts_.end() ? 0 : it->second;
+}
+
+unsigned SpiFlash::programs(uint32_t sector) const {
+    auto it = program_counts_.find(sector);
+    return it == program_counts_.end() ? 0 : it->second;
+}
+
+}  // namespace vboard

@@ -1,0 +1,347 @@
+// The firmware's flash side: the SPI flash behind the read-only window at 0xFF000000,
+// the SMI handlers of the flash function and secure-flash interfaces, and the "WXTB"
+// descriptor through which the firmware publishes their shared buffers.
+#include "vboard/firmware/flash_firmware.h"
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "vboard/board_build.h"
+#include "vboard/firmware/capsule_signature.h"
+#include "vboard/firmware/firmware_image.h"
+
+namespace vboard {
+
+namespace {
+
+// The firmware's own view of the shared records, written from the same tables as the
+// update module's (their counterparts: fwupdate/firmware_records.h) and kept apart on
+// purpose, so that a mistake in one shows against the other.
+#pragma pack(push, 1)
+struct WxtbDescriptor {
+    uint32_t signature;
+    uint32_t revision;
+    uint32_t data_buffer;
+    uint32_t function_block;
+    uint32_t information_buffer;
+    uint32_t load_request;
+    uint32_t load_data;
+    uint32_t verify_request;
+};
+struct FunctionBlock {
+    uint32_t buffer_low;
+    uint32_t buffer_high;
+    uint32_t flash_offset;
+    uint32_t length;
+    uint8_t status;
+};
+struct LoadRequest {
+    uint32_t buffer_low;
+    uint32_t buffer_high;
+    uint32_t capsule_offset;
+    uint32_t length;
+    uint8_t status;
+};
+struct VerifyRequest {
+    uint8_t mode;
+    uint32_t operation;
+    uint8_t reserved1[16];
+    uint32_t capsule_size;
+    uint8_t reserved2[4];
+    uint8_t status;
+    uint8_t reserved3[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(WxtbDescriptor) == 32 && offsetof(WxtbDescriptor, data_buffer) == 8 &&
+                  offsetof(WxtbDescriptor, verify_request) == 28,
+              "descriptor layout");
+static_assert(sizeof(FunctionBlock) == 17 && offsetof(FunctionBlock, status) == 16,
+              "function block layout");
+static_assert(sizeof(LoadRequest) == 17 && offsetof(LoadRequest, status) == 16,
+              "load request layout");
+static_assert(sizeof(VerifyRequest) == 34 && offsetof(VerifyRequest, operation) == 1 &&
+                  offsetof(VerifyRequest, capsule_size) == 21 &&
+                  offsetof(VerifyRequest, status) == 29,
+              "verify request layout");
+
+constexpr uint8_t kEnable = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kDisable = 0x24;
+constexpr uint8_t kSecureLoad = 0x1D, kSecureInfo = 0x1E, kSecureVerify = 0x1F;
+constexpr uint32_t kDataBufferSize = 0x20000;
+constexpr uint32_t kLoadChunkSize = 0x10000;
+constexpr char kClearNvram[8] = "ClearNV";
+constexpr uint32_t kWxtbSignature = 0x42545857;  // "WXTB"
+
+}  // namespace
+
+Json flash_defaults() {
+    Json defaults = Json::parse(R"({
+      "image": "",
+      "wxtb": true,
+      "wxtb_base": "0x07C00000",
+      "secure_flash": { "available": true, "verify": "accept", "public_key": "" },
+      "refuse_load_offsets": [],
+      "faults": { "erase": {}, "program": {} }
+    })");
+    defaults["layout"] = firmware_image_defaults();
+    return defaults;
+}
+
+namespace {
+
+// Flash function interface: the block's address is in register word 1.
+void flash_function(Board &board, uint8_t command, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = board.flash();
+    const uint32_t address = regs.word[1];
+    FunctionBlock block{};
+    if (!board.memory.read(address, &block, sizeof block)) {
+        board.note("flash SMI " + hex(command) + ": no function block at " + hex(address));
+        return;
+    }
+    FlashRequest request{command, block.buffer_low, block.buffer_high, block.flash_offset,
+                         block.length, 0, false};
+    bool ok = true;
+    switch (command) {
+    case kEnable:
+        fw.enabled = true;
+        break;
+    case kDisable:
+        fw.enabled = false;
+        break;
+    case kRead: {
+        char text[sizeof kClearNvram] = {};
+        if (block.length == 0 && board.memory.read(block.buffer_low, text, sizeof text) &&
+            std::memcmp(text, kClearNvram, sizeof text) == 0) {
+            request.clear_nvram = true;
+            ++fw.clear_nvram_requests;
+            break;
+        }
+        // Straight from the chip into the buffer (the buffer must hold the length).
+        uint8_t *to = block.length <= kDataBufferSize ? board.memory.at(block.buffer_low, block.length) : nullptr;
+        ok = to && fw.chip.read(block.flash_offset, to, block.length);
+        break;
+    }
+    case kErase:
+        if (!fw.enabled) board.note("flash erase while the flash functions are disabled");
+        ok = fw.enabled && fw.chip.erase(block.flash_offset, block.length);
+        break;
+    case kWrite: {
+        if (!fw.enabled) board.note("flash write while the flash functions are disabled");
+        const uint8_t *from = fw.enabled && block.length <= kDataBufferSize
+                                  ? board.memory.at(block.buffer_low, block.length)
+                                  : nullptr;
+        ok = from && fw.chip.program(block.flash_offset, from, block.length);
+        break;
+    }
+    }
+    request.status = ok ? 0 : 1;
+    board.memory.write(address + offsetof(FunctionBlock, status), &request.status, 1);
+    fw.requests.push_back(request);
+}
+
+void secure_information(Board &board, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = board.flash();
+    ++fw.information_queries;
+    if (!fw.secure_flash_available) return;  // the buffer comes back as the module left it
+    const uint8_t answer[2] = {1, 1};        // service present, capsule update supported
+    if (!board.memory.write(regs.word[1], answer, sizeof answer))
+        board.note("secure-flash information: no buffer at " + hex(regs.word[1]));
+}
+
+void secure_load(Board &board, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = board.flash();
+    const uint32_t address = regs.word[1];
+    LoadRequest request{};
+    if (!board.memory.read(address, &request, sizeof request)) {
+        board.note("secure load: no request at " + hex(address));
+        return;
+    }
+    // The chunk's buffer address is a 64-bit one: a high word that is not 0 points
+    // above 4 GiB, where the board has no memory.
+    const uint64_t buffer = uint64_t(request.buffer_high) << 32 | request.buffer_low;
+    const bool fits = fw.secure_flash_available && request.length != 0 &&
+                      request.length <= kLoadChunkSize &&
+                      request.capsule_offset <= FlashFirmware::kCapsuleCapacity - request.length &&
+                      !fw.refused_load_offsets.count(request.capsule_offset);
+    // The chunk is copied straight from the buffer into the capsule store.
+    const uint8_t *chunk = fits ? board.memory.at(buffer, request.length) : nullptr;
+    const bool accepted = chunk != nullptr;
+    fw.loads.push_back({request.capsule_offset, request.length, buffer, accepted});
+    if (!accepted) return;  // Status stays as the module set it
+    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
+        fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+    std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    const uint8_t status = 0;
+    board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
+}
+
+void secure_verify(Board &board, const VanduRegisterBlock &regs) {
+    FlashFirmware &fw = board.flash();
+    const uint32_t address = regs.word[1];
+    VerifyRequest request{};
+    if (!board.memory.read(address, &request, sizeof request)) {
+        board.note("secure verify: no request at " + hex(address));
+        return;
+    }
+    std::string why;
+    const bool accepted = fw.secure_flash_available && fw.verify_accepts &&
+                          capsule_passes(fw.policy, fw.capsule, &why);
+    if (!accepted && !why.empty()) board.note("secure verify: refused, " + why);
+    fw.verifications.push_back({request.mode, request.operation, request.capsule_size, accepted});
+    const uint8_t status = accepted ? 0 : 1;
+    board.memory.write(address + offsetof(VerifyRequest, status), &status, 1);
+}
+
+// Carves the "WXTB" buffers out of firmware-reserved RAM at `base` and writes the
+// descriptor that names them.
+void publish_wxtb(Board &board, uint32_t base) {
+    FlashFirmware::Buffers &b = board.flash().wxtb;
+    b.descriptor = base;
+    b.data = base + 0x1000;
+    b.function = b.data + kDataBufferSize;
+    b.information = b.function + 0x1000;
+    b.load_request = b.information + 0x1000;
+    b.load_data = b.load_request + 0x1000;
+    b.verify_request = b.load_data + kLoadChunkSize;
+    const WxtbDescriptor descriptor{kWxtbSignature, 1,           b.data,     b.function,
+                                    b.information,  b.load_request, b.load_data, b.verify_request};
+    std::vector<uint8_t> clear(b.verify_request + 0x1000 - base, 0);
+    if (!board.memory.write(base, clear.data(), clear.size()) ||
+        !board.memory.write(base, &descriptor, sizeof descriptor))
+        throw std::runtime_error("flash: WXTB buffers at " + hex(base) + " are not in RAM");
+    board.dsdt_names["WXTB"] = base;
+}
+
+// The default image is built once per layout and kept for the process; a reset puts
+// back only the sectors the board's last life changed, in the chip and in its window.
+struct KeptImage {
+    std::string layout;
+    std::vector<uint8_t> image;
+    uint64_t tag = 0;  // names this image to the chip and the window
+};
+KeptImage &kept_image() {
+    static KeptImage kept;
+    return kept;
+}
+
+// Puts the chip's initial contents in place: the saved state, the profile's image file
+// or the default image. Answers the kept image's tag, or 0 when the contents came whole.
+uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip) {
+    std::vector<uint8_t> bytes;
+    if (board.nv_load("flash", bytes) && bytes.size() == SpiFlash::kSize) {
+        chip.reset(std::move(bytes));
+        return 0;
+    }
+    bytes.clear();
+    const std::string image = section.value("image", std::string());
+    if (!image.empty()) {
+        std::ifstream in(image, std::ios::binary);
+        if (!in) throw std::runtime_error("flash: cannot read image " + image);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (bytes.size() != SpiFlash::kSize)
+            throw std::runtime_error("flash: image " + image + " is not 16 MiB");
+        chip.reset(std::move(bytes));
+        return 0;
+    }
+    static uint64_t last_tag = 0;
+    KeptImage &kept = kept_image();
+    const std::string layout = section["layout"].dump();
+    if (kept.tag == 0 || kept.layout != layout) {
+        kept.image = firmware_image(section["layout"]);
+        kept.layout = layout;
+        kept.tag = ++last_tag;
+    }
+    chip.reset(kept.image, kept.tag);
+    return kept.tag;
+}
+
+}  // namespace
+
+void build_flash(Board &board, const Json &section) {
+    FlashFirmware &fw = board.flash();
+    // The chip and the capsule store keep their memory across resets: the chip's reset
+    // copies back only what changed, and a fresh 16 MiB capsule block would cost a page
+    // fault per page at the first load of every board. The last life's window is gone,
+    // so the chip tells it nothing until the new one is in place.
+    SpiFlash chip = std::move(fw.chip);
+    chip.on_change = nullptr;
+    std::vector<uint8_t> capsule_store = std::move(fw.capsule);
+    capsule_store.clear();
+    FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
+    fw = FlashFirmware{};
+    fw.capsule = std::move(capsule_store);
+    fw.kept_window = std::move(kept_window);
+    const uint64_t tag = reset_chip(board, section, chip);
+    fw.chip = std::move(chip);
+    for (const auto &[sector, times] : section["faults"]["erase"].items())
+        fw.chip.fail_erase(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
+                           static_cast<int>(times.get<int64_t>()));
+    for (const auto &[sector, times] : section["faults"]["program"].items())
+        fw.chip.fail_program(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
+                             static_cast<int>(times.get<int64_t>()));
+    fw.secure_flash_available = section["secure_flash"]["available"].get<bool>();
+    fw.policy = parse_verification_policy(section["secure_flash"]["verify"].get<std::string>(),
+                                          section["secure_flash"]["public_key"].get<std::string>());
+    for (const Json &offset : section["refuse_load_offsets"])
+        fw.refused_load_offsets.insert(static_cast<uint32_t>(to_u64(offset)));
+
+    // The window shows the chip; writes through a mapping do not reach it and are
+    // dropped when the mapping ends. The window's bytes follow every change of the
+    // chip and are put back at every unmap, so they equal the chip whenever no mapping
+    // is live: only a mapping made beside a live one (which may have written through)
+    // refreshes its range.
+    const uint64_t window = FlashFirmware::kWindowBase;
+    FlashFirmware::KeptWindow &kept = fw.kept_window;
+    board.memory.add_region(
+        "flash", window, SpiFlash::kSize,
+        {[&fw](uint64_t base, uint8_t *view, uint32_t length) {
+             FlashFirmware &f = fw;
+             if (f.live_window_mappings++ != 0)
+                 std::memcpy(view, f.chip.data() + (base - window), length);
+         },
+         [&fw](uint64_t base, const uint8_t *view, uint32_t length) {
+             FlashFirmware &f = fw;
+             if (f.live_window_mappings != 0) --f.live_window_mappings;
+             const uint8_t *chip = f.chip.data() + (base - window);
+             if (std::memcmp(view, chip, length) == 0) return;
+             ++f.discarded_window_writes;
+             std::memcpy(const_cast<uint8_t *>(view), chip, length);
+         }},
+        &kept.storage);
+    // The window mirrors the chip: every page the last life touched (chip changes
+    // reach the window through writes, so they are among them), or all of it.
+    if (tag != 0 && kept.tag == tag) {
+        for (uint64_t page : kept.storage.touched)
+            std::memcpy(kept.storage.bytes.data() + page * PhysicalMemory::kPageSize,
+                        fw.chip.data() + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
+    } else {
+        std::memcpy(kept.storage.bytes.data(), fw.chip.data(), SpiFlash::kSize);
+    }
+    kept.storage.touched.clear();
+    kept.tag = tag;
+    fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
+        board.memory.write(window + offset, board.flash().chip.data() + offset, length);
+    };
+
+    if (section["wxtb"].get<bool>())
+        publish_wxtb(board, static_cast<uint32_t>(to_u64(section["wxtb_base"])));
+
+    for (uint8_t command = kEnable; command <= kDisable; ++command)
+        board.smi.on(command, [&board, command](const VanduRegisterBlock &regs) {
+            flash_function(board, command, regs);
+        });
+    board.smi.on(kSecureLoad, [&board](const VanduRegisterBlock &r) { secure_load(board, r); });
+    board.smi.on(kSecureInfo,
+                 [&board](const VanduRegisterBlock &r) { secure_information(board, r); });
+    board.smi.on(kSecureVerify,
+                 [&board](const VanduRegisterBlock &r) { secure_verify(board, r); });
+
+    board.add_saver([&board] { board.nv_save("flash", board.flash().chip.contents()); });
+}
+
+VBOARD_PROFILE_SHAPE(flash_erase_faults, "flash.faults.erase.*", 0, true);
+VBOARD_PROFILE_SHAPE(flash_program_faults, "flash.faults.program.*", 0, true);
+VBOARD_PROFILE_SHAPE(flash_refused_loads, "flash.refuse_load_offsets[]", 0);
+
+}  // namespace vboard

@@ -1,0 +1,88 @@
+// The firmware's flash side: the SPI flash mapped read-only at 0xFF000000, the flash
+// function interface (SMI 0x20-0x24), the secure-flash interface (SMI 0x1D-0x1F) and
+// the "WXTB" descriptor of their shared buffers. Profile key "flash".
+#ifndef VBOARD_FLASH_FIRMWARE_H
+#define VBOARD_FLASH_FIRMWARE_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vboard/core/memory.h"
+#include "vboard/devices/spi_flash.h"
+#include "vboard/firmware/capsule_signature.h"
+
+namespace vboard {
+
+class Board;
+
+// One flash function request as the firmware decoded it.
+struct FlashRequest {
+    uint8_t command;  // 0x20 enable ... 0x24 disable
+    uint32_t buffer_low;
+    uint32_t buffer_high;  // 0x80000000 marks a record-store write
+    uint32_t flash_offset;
+    uint32_t length;
+    uint8_t status;  // what the firmware answered: 0 success
+    bool clear_nvram;  // a read carrying the clear-NVRAM request
+};
+
+struct SecureLoad {
+    uint32_t offset;
+    uint32_t length;
+    uint64_t buffer;  // the request's 64-bit buffer address (high word above the low)
+    bool accepted;
+};
+
+struct SecureVerification {
+    uint8_t mode;
+    uint32_t operation;
+    uint32_t capsule_size;
+    bool accepted;
+};
+
+class FlashFirmware {
+public:
+    static constexpr uint64_t kWindowBase = 0xFF000000;
+    static constexpr uint32_t kCapsuleCapacity = 0x1001000;
+
+    SpiFlash chip;
+
+    // Switches (from the profile, changeable by tests at any time).
+    bool secure_flash_available = true;  // the information query says so
+    bool verify_accepts = true;          // false: every verification is refused
+    VerificationPolicy policy;           // the profile's verification policy
+    std::set<uint32_t> refused_load_offsets;  // capsule chunks the load refuses
+
+    // What the firmware saw.
+    std::vector<FlashRequest> requests;
+    unsigned clear_nvram_requests = 0;
+    bool enabled = false;  // between an enable and a disable request
+    unsigned information_queries = 0;
+    std::vector<SecureLoad> loads;
+    std::vector<uint8_t> capsule;  // the capsule store (sized on the first load)
+    std::vector<SecureVerification> verifications;
+    // Writes through a mapping of the read-only window that were discarded.
+    unsigned discarded_window_writes = 0;
+    // Mappings of the window live now (a mapping made while none is live needs no
+    // refresh: the window is kept equal to the chip).
+    unsigned live_window_mappings = 0;
+
+    // The published "WXTB" descriptor and its buffers; 0 when the profile has none.
+    struct Buffers {
+        uint32_t descriptor, data, function, information, load_request, load_data,
+            verify_request;
+    } wxtb{};
+
+    // The window's storage, kept across the board's resets with the image it mirrors,
+    // so that a reset puts back only the pages the last life touched.
+    struct KeptWindow {
+        PhysicalMemory::KeptStorage storage;
+        uint64_t tag = 0;  // the image the storage mirrors, 0 when none known
+    } kept_window;
+};
+
+}  // namespace vboard
+
+#endif

@@ -29,6 +29,7 @@ def skip(why):
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
@@ -130,7 +131,8 @@ def main():
         board, state, capsule = make_signed_capsule(tools, work)
         driver = browser(work)
         server, url = start_server(tools, board, state)
-        wait = WebDriverWait(driver, 20)
+        # A row is drawn anew when its item changes: a wait looks again.
+        wait = WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException])
 
         # Loaded with the token: the cookie takes over, the address bar loses it.
         driver.get(url)
@@ -195,7 +197,7 @@ def main():
         blocks = int(re.search(r"(\d+) blocks to visit", verdict).group(1))
         check(blocks > 0, f"the check passed: {verdict!r}")
         driver.find_element(By.ID, "update-start").click()
-        WebDriverWait(driver, 60).until(
+        WebDriverWait(driver, 60, ignored_exceptions=[StaleElementReferenceException]).until(
             lambda d: d.find_element(By.ID, "update-words").get_attribute("data-outcome") in ("done", "refused", "failed"))
         words = driver.find_element(By.ID, "update-words")
         bar = driver.find_element(By.ID, "update-progress")

@@ -30,8 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
 constexpr int kStreams = 10;
-// Growth of the server's resident memory allowed between the warm-up and the end.
+// Growth of the server's resident memory allowed between the warm-up and the end. Under
+// AddressSanitizer freed memory sits in its quarantine (256 MiB), so there the bound
+// says nothing and is not checked.
 constexpr long kGrowthBoundKiB = 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBoundsMemory = false;
+#else
+constexpr bool kBoundsMemory = true;
+#endif
 
 long resident_kib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -44,7 +51,8 @@ long resident_kib(pid_t pid) {
 // The catalogue without what moves by itself (the readings).
 Json settled(const std::string &body) {
     Json out = Json::array();
-    for (const Json &g : Json::parse(body)["groups"])
+    const Json catalogue = Json::parse(body);
+    for (const Json &g : catalogue["groups"])
         for (const Json &item : g["items"])
             if (item["family"] != "reading") out.push_back({item["id"], item["value"], item["status"]});
     return out;
@@ -66,6 +74,16 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
+    // However the test ends, the server does not outlive it.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
 
     std::smatch m;
     std::string text;
@@ -137,7 +155,8 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
 
     EXPECT_EQ(failures.load(), 0) << "of " << requests.load() << " requests; the first: " << first_failure;
     EXPECT_GT(requests.load(), seconds * 10L);
-    EXPECT_LT(end - warm, kGrowthBoundKiB) << "resident " << warm << " KiB after warm-up, " << end << " KiB at the end";
+    if (kBoundsMemory)
+        EXPECT_LT(end - warm, kGrowthBoundKiB) << "resident " << warm << " KiB after warm-up, " << end << " KiB at the end";
     for (int s = 0; s < kStreams; ++s) EXPECT_GE(rounds[s], seconds * 8 / 10) << "stream " << s;
     auto after = client()->Get("/api/catalogue");
     ASSERT_TRUE(after);
@@ -151,6 +170,7 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
+    reaper.pid = 0;
     open_stream.join();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

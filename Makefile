@@ -62,6 +62,7 @@ demo: deps
 	$(call step,configuring (x86 and x64 presets),cmake --preset x86 && cmake --preset x64)
 	$(call step,building Brindle$(,) the board and brindlectl,cmake --build --preset x86 -j $(JOBS) --target $(DEMO_X86_TARGETS))
 	$(call step,building Tansy64$(,) the board and tansyflash,cmake --build --preset x64 -j $(JOBS) --target $(DEMO_X64_TARGETS))
+	$(call step,no compiler warning in the build (build/demo.log),! grep -q 'warning:' $(DEMO_LOG))
 	@echo
 	@LD_LIBRARY_PATH=build/x86/lib build/x86/bin/brindlectl --volatile list
 	@echo; echo "== firmware update on the virtual board (tansyflash, Tansy64)"
@@ -80,6 +81,8 @@ demo: deps
 	@$(TANSYFLASH) update $(DEMO)/new.cap
 	@echo "(every update also rewrites the NVRAM areas it erased, the record store's last block,"
 	@echo " and FV_US_MAIN's first and last blocks and its signature; the rest is the changed area)"
+	@echo; echo "== the updated board, compared area by area with the capsule (tansyflash verify)"
+	@$(TANSYFLASH) verify $(DEMO)/new.cap
 	@echo; echo "== the same in a browser: the catalogue, live sensors and firmware updates"
 	@echo "   build/x86/bin/brindlectl serve --board $(DEMO)/board.json --state $(DEMO)/state"
 	@echo "   then open the address it prints (http://127.0.0.1:8080/?token=...); drop"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/board.h"
 #include "vboard/firmware/flash_firmware.h"
 
@@ -17,8 +17,8 @@ namespace bench {
 namespace {
 
 constexpr uint32_t kCaller = 0x0100;  // admitted; the module writes the flash itself
-constexpr uint32_t kRom = tansyflash::kCapsuleHeaderSize;
-constexpr uint32_t kRomSize = tansyflash::kRomImageSize;
+constexpr uint32_t kRom = tools::kCapsuleHeaderSize;
+constexpr uint32_t kRomSize = tools::kRomImageSize;
 constexpr uint32_t kBlock = 0x1000;
 constexpr uint8_t kFlashWrite = 0x23;
 
@@ -94,7 +94,7 @@ double cpu_seconds() {
 UpdateWorkload::UpdateWorkload(const std::string &module_path, bool changed) : changed_(changed) {
     vboard::Board &b = fresh_board();
     (void)b;
-    pristine_ = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
+    pristine_ = tools::make_capsule(vboard::Board::get().flash().chip.contents());
     if (changed_)
         for (uint32_t block : changed_blocks())
             for (uint32_t i = 0x800; i < 0x810; ++i) pristine_[kRom + block + i] ^= 0xA5;

@@ -24,21 +24,43 @@ void VeerFanMultiSourceSelection(uint32_t source, uint32_t fan, uint32_t first, 
 // The register code of a temperature source item, 0xFF when it has none.
 uint8_t FanSourceCode(uint32_t sourceId);
 
+// Where a header's mode is kept in the firmware's fan settings.
+struct FanModeParams {
+    uint32_t featuresOffset;  // its detect byte in "OrvaFanSetupFeatures"
+    uint32_t dataOffset;      // its control byte in "OrvaVeerFanSetupData"
+    bool zeroBased;           // answers PWM 0 and DC 1 (else PWM 1 and DC 2)
+};
+
 // "CPU fan PWM-DC", "SYS fan PWM-DC", "AUX1 fan PWM-DC".
 class C_FAN_AUTO_DETECT_ITEM : public C_ITEM_BASE {
 public:
-    explicit C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor &d) : C_ITEM_BASE(d) {}
+    using Params = FanModeParams;
+    C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor &d, const FanModeParams &settings)
+        : C_ITEM_BASE(d), settings_(settings) {}
     void GetItem(ItemStatus *status) override;
+
+private:
+    const FanModeParams &settings_;
+};
+
+// The header a low-speed switch drives and its bit in the switch register.
+struct FanSwitchParams {
+    uint8_t channel;    // the header's channel (board/fan_headers.h)
+    uint8_t headerBit;  // its bit in logical device 0x0D register 0xE1
+    bool clearsAux;     // also clears bit 3 of register 0x2C
 };
 
 // "SYS Fan Low Speed Control Switch", "AUX1 Fan Low Speed Control Switch".
 class C_FAN_EQ_MODE_ITEM : public C_ITEM_BASE {
 public:
-    explicit C_FAN_EQ_MODE_ITEM(const ItemDescriptor &d) : C_ITEM_BASE(d), switch_(0), mode_(0) {}
+    using Params = FanSwitchParams;
+    C_FAN_EQ_MODE_ITEM(const ItemDescriptor &d, const FanSwitchParams &fanSwitch)
+        : C_ITEM_BASE(d), switchParams_(fanSwitch), switch_(0), mode_(0) {}
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 
 private:
+    const FanSwitchParams &switchParams_;
     uint8_t switch_;  // last switch value received
     uint8_t mode_;    // last mode value received
 };

@@ -12,46 +12,16 @@
 
 namespace {
 
-// Where each PWM-DC item finds its detect and control bytes.
-struct FanModeSource {
-    uint32_t id;
-    uint32_t featuresOffset;
-    uint32_t dataOffset;
-};
-constexpr uint32_t kCpuFanModeId = 0x04060018;
-constexpr FanModeSource kFanModeSources[] = {
-    {.id = kCpuFanModeId, .featuresOffset = 0, .dataOffset = 0x00},
-    {.id = 0x04070078, .featuresOffset = 1, .dataOffset = 0x18},
-    {.id = 0x04070068, .featuresOffset = 3, .dataOffset = 0x30},
-};
 constexpr uint8_t kModePwm = 1;
 constexpr uint8_t kModeDc = 2;
 // Reported when the control byte names no mode.
 constexpr uint8_t kModeUnknownControl = kModeDc;
 
-// The low-speed switch items: their header channel and switch bit.
-struct FanSwitch {
-    uint32_t id;
-    uint8_t channel;
-    uint8_t headerBit;
-    bool clearsAux;  // also clears bit 3 of register 0x2C
-};
-constexpr FanSwitch kFanSwitches[] = {
-    {.id = 0x040D007D, .channel = 1, .headerBit = 0x01, .clearsAux = false},
-    {.id = 0x040D006D, .channel = 3, .headerBit = 0x08, .clearsAux = true},
-};
 constexpr uint32_t kEqSetLength = 18;
 
-const FanSwitch *SwitchOf(uint32_t id) {
-    for (const FanSwitch &s : kFanSwitches)
-        if (s.id == id) return &s;
-    return nullptr;
-}
-
 // The header a switch item drives, or null when it has none or cannot switch.
-const FanHeader *SwitchHeader(const FanSwitch *s) {
-    if (!s) return nullptr;
-    const FanHeader *h = FanHeaderOfChannel(s->channel);
+const FanHeader *SwitchHeader(const FanSwitchParams &s) {
+    const FanHeader *h = FanHeaderOfChannel(s.channel);
     return h && h->switchSupported != 0 ? h : nullptr;
 }
 
@@ -79,18 +49,13 @@ void GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresWidth, uint32
 // ---- C_FAN_AUTO_DETECT_ITEM ------------------------------------------------------
 
 void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus *status) {
-    const uint32_t id = desc_.id;
-    Trace("Group04 Auto detect - GetItem 0x%x.\n", id);
+    Trace("Group04 Auto detect - GetItem 0x%x.\n", desc_.id);
     if (!AcquireGlobalLock(kFanLockAttempts)) return;
-    uint8_t mode = kModeDc;
-    for (const FanModeSource &s : kFanModeSources)
-        if (s.id == id) {
-            mode = kModeUnknownControl;
-            GetFanModeFromNVRAM(s.featuresOffset, 1, s.dataOffset, 1, &mode);
-        }
+    uint8_t mode = kModeUnknownControl;
+    GetFanModeFromNVRAM(settings_.featuresOffset, 1, settings_.dataOffset, 1, &mode);
     status->value = mode;
     ReleaseGlobalLock();
-    if (id == kCpuFanModeId) status->value -= 1;
+    if (settings_.zeroBased) status->value -= 1;
     status->status = ITEM_OK;
 }
 
@@ -98,7 +63,7 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus *status) {
 
 void C_FAN_EQ_MODE_ITEM::GetItem(ItemStatus *status) {
     Trace("Group04 EQ mode - GetItem 0x%x, ", desc_.id);
-    const FanHeader *h = SwitchHeader(SwitchOf(desc_.id));
+    const FanHeader *h = SwitchHeader(switchParams_);
     if (!h) {
         status->status = ITEM_FAILED;
         return;
@@ -124,7 +89,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus *status) {
     const uint8_t *data = status->length >= 2 ? static_cast<const uint8_t *>(status->data) : nullptr;
     status->length = kEqSetLength;
     Trace("Group04 EQ mode - SetItem 0x%x.\n", desc_.id);
-    const FanSwitch *s = SwitchOf(desc_.id);
+    const FanSwitchParams &s = switchParams_;
     const FanHeader *h = SwitchHeader(s);
     if (!h || !data) {
         status->status = ITEM_FAILED;
@@ -140,11 +105,11 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus *status) {
                 status->status = ITEM_FAILED;
                 return;
             }
-            SioSetRegBits(kFanSwitchDevice, kFanSwitchReg, s->headerBit);
-            if (s->clearsAux) SioClearRegBits(kFanSwitchDevice, kFanSwitchAuxReg, kFanSwitchAuxBit);
+            SioSetRegBits(kFanSwitchDevice, kFanSwitchReg, s.headerBit);
+            if (s.clearsAux) SioClearRegBits(kFanSwitchDevice, kFanSwitchAuxReg, kFanSwitchAuxBit);
         } else if (switch_ == 0) {
-            SioClearRegBits(kFanSwitchDevice, kFanSwitchReg, s->headerBit);
-            if (s->clearsAux) SioClearRegBits(kFanSwitchDevice, kFanSwitchAuxReg, kFanSwitchAuxBit);
+            SioClearRegBits(kFanSwitchDevice, kFanSwitchReg, s.headerBit);
+            if (s.clearsAux) SioClearRegBits(kFanSwitchDevice, kFanSwitchAuxReg, kFanSwitchAuxBit);
             if (h->selectPinKind == kFanPinSio) {
                 if (mode_ == 0) {
                     Trace("DC Mode\n");

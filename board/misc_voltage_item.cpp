@@ -15,17 +15,14 @@ struct RailCode {
     using Steps = RegField<uint8_t, 0, 6>;
 };
 
-// "DRAM Voltage" is centred on 40 steps whatever the table gives.
-constexpr uint32_t kDramZeroPosition = 40;
-
 }  // namespace
 
-C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset,
-                               uint8_t address8, uint8_t command)
-    : C_OCMR_ITEM(descriptor, width, offset), address8_(address8), command_(command), zeroPosition_(0) {
-    if (desc_.id == kDramVoltageId) desc_.defaultValue = kDramZeroPosition;
-    zeroPosition_ = desc_.defaultValue;
-}
+// The zero position is the row's default.
+C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor &descriptor, const RegulatorRailParams &rail)
+    : C_OCMR_ITEM(descriptor, rail.field),
+      address8_(rail.address8),
+      command_(rail.command),
+      zeroPosition_(descriptor.defaultValue) {}
 
 void C_MISC_VOLTAGE::GetItem(ItemStatus *status) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");

@@ -8,11 +8,11 @@ namespace {
 const char *const kFastBootOptions[] = {"Disabled", "Auto"};
 const char *const kBootAfterG3Options[] = {"Normal Boot", "Fast Boot"};
 
-const ItemRow kBootRows[] = {
-    {.descriptor = {.id = 0x100600A0, .flags = kItemFlagHost40, .defaultValue = 0}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},
-    {.descriptor = {.id = 0x10070002, .label = "Enter Bios Setting", .step = 1, .count = 2}, .build = &Build<C_ENTER_SETUP_ITEM>, .kind = RowKind::Public},
-    {.descriptor = {.id = 0x10080003, .label = "Fast Boot", .count = 2, .options = kFastBootOptions}, .build = &Build2<C_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x02},
-    {.descriptor = {.id = 0x10080004, .label = "Boot mode afer G3", .count = 2, .options = kBootAfterG3Options}, .build = &Build2<C_SETUP_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0xD16},
+constexpr ItemRow kBootRows[] = {
+    {.descriptor = {.id = 0x100600A0, .flags = kItemFlagHost40, .defaultValue = 0}, .item = Item<C_FIXED_ITEM>(), .kind = RowKind::Public},
+    {.descriptor = {.id = 0x10070002, .label = "Enter Bios Setting", .step = 1, .count = 2}, .item = Item<C_ENTER_SETUP_ITEM>(), .kind = RowKind::Public},
+    {.descriptor = {.id = 0x10080003, .label = "Fast Boot", .count = 2, .options = kFastBootOptions}, .item = Item<C_SETUP_ITEM>(Field<1, 0x02>), .kind = RowKind::Public},
+    {.descriptor = {.id = 0x10080004, .label = "Boot mode afer G3", .count = 2, .options = kBootAfterG3Options}, .item = Item<C_SETUP_ITEM>(Field<1, 0xD16>), .kind = RowKind::Public},
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 namespace {
 
-const ItemRow kLightingRows[] = {
-    {.descriptor = {.id = 0x13060040, .label = "RGB LED S0 Switch", .defaultValue = 1, .step = 1, .count = 2}, .build = &Build2<C_LED_SWITCH_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 3},
-    {.descriptor = {.id = 0x13060044, .label = "RGB LED S5 Switch", .defaultValue = 1, .step = 1, .count = 2}, .build = &Build2<C_LED_SWITCH_ITEM>, .kind = RowKind::Public, .arg0 = 1, .arg1 = 4},
+constexpr ItemRow kLightingRows[] = {
+    {.descriptor = {.id = 0x13060040, .label = "RGB LED S0 Switch", .defaultValue = 1, .step = 1, .count = 2}, .item = Item<C_LED_SWITCH_ITEM>(Field<1, 3>), .kind = RowKind::Public},
+    {.descriptor = {.id = 0x13060044, .label = "RGB LED S5 Switch", .defaultValue = 1, .step = 1, .count = 2}, .item = Item<C_LED_SWITCH_ITEM>(Field<1, 4>), .kind = RowKind::Public},
 };
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 namespace {
 
-const ItemRow kWatchdogRows[] = {
-    {.descriptor = {.id = 0x110600A0, .flags = kItemFlagHost40, .defaultValue = 0}, .build = &Build<C_FIXED_ITEM>, .kind = RowKind::Public},
-    {.descriptor = {.id = 0x11060007, .label = "Watch Dog Timer", .flags = kItemFlagHost08}, .build = &Build<C_WATCHDOG_ITEM>, .kind = RowKind::Public},
+constexpr ItemRow kWatchdogRows[] = {
+    {.descriptor = {.id = 0x110600A0, .flags = kItemFlagHost40, .defaultValue = 0}, .item = Item<C_FIXED_ITEM>(), .kind = RowKind::Public},
+    {.descriptor = {.id = 0x11060007, .label = "Watch Dog Timer", .flags = kItemFlagHost08}, .item = Item<C_WATCHDOG_ITEM>(), .kind = RowKind::Public},
 };
 
 }  // namespace

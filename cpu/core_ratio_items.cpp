@@ -17,14 +17,46 @@ uint8_t PCoreCount;
 
 namespace {
 
-// Default P-core ratio of groups 0..7 (firmware AP data, offsets 2..9).
+// The firmware's default P-core ratio of groups 0..7 (AP data, offsets 2..9).
 constexpr uint32_t kDefaultPCoreRatioIds[8] = {0x0300FF13, 0x0300FF14, 0x0300FF15, 0x0300FF16,
                                                0x0300FF17, 0x0300FF19, 0x0300FF1A, 0x0300FF1B};
-// Settings-variable ratio of groups 0..7.
-constexpr uint32_t kPCoreGroupRatioIds[8] = {0x03FF0002, 0x03FF0003, 0x03FF0004, 0x03FF0005,
-                                             0x03FF0006, 0x03FF0007, 0x03FF0008, 0x03FF0009};
-constexpr uint32_t kECoreGroupRatioIds[8] = {0x03FF0012, 0x03FF0013, 0x03FF0014, 0x03FF0015,
-                                             0x03FF0016, 0x03FF0017, 0x03FF0018, 0x03FF0019};
+
+// What each kind of cores reaches: its items (through their slots), its ratio-limit
+// MSR and the ratios collected for it.
+struct CoreKindItems {
+    uint32_t selectId;          // the core select item
+    uint32_t countId;           // the AP data byte with the core count
+    uint32_t baseRatioId;       // the AP data byte with the base ratio; 0: MSR 0xCE's
+    uint32_t ratioModeId;       // the ratio mode field of the settings variable
+    uint32_t groupRatioIds[8];  // the settings variable's ratio of groups 0..7
+    uint32_t ratioLimitMsr;
+    uint8_t *msrRatios;
+    uint8_t *setupRatios;
+};
+constexpr CoreKindItems kPerformanceCores = {
+    .selectId = 0x030600F0,
+    .countId = 0x0300FF20,
+    .baseRatioId = 0,
+    .ratioModeId = 0x03FF0001,
+    .groupRatioIds = {0x03FF0002, 0x03FF0003, 0x03FF0004, 0x03FF0005, 0x03FF0006, 0x03FF0007, 0x03FF0008, 0x03FF0009},
+    .ratioLimitMsr = kPCoreRatioLimitMsr,
+    .msrRatios = MsrPCoreRatios,
+    .setupRatios = SetupPCoreRatios,
+};
+constexpr CoreKindItems kEfficientCores = {
+    .selectId = 0x030600F5,
+    .countId = 0x0300FF21,
+    .baseRatioId = 0x0300FF23,
+    .ratioModeId = 0x03FF0011,
+    .groupRatioIds = {0x03FF0012, 0x03FF0013, 0x03FF0014, 0x03FF0015, 0x03FF0016, 0x03FF0017, 0x03FF0018, 0x03FF0019},
+    .ratioLimitMsr = kECoreRatioLimitMsr,
+    .msrRatios = MsrECoreRatios,
+    .setupRatios = SetupECoreRatios,
+};
+const CoreKindItems &ItemsOf(CoreKind cores) {
+    return cores == CoreKind::Efficient ? kEfficientCores : kPerformanceCores;
+}
+
 constexpr uint32_t kRatioModeCustom = 2;
 
 bool TurboDisabled() {
@@ -43,12 +75,11 @@ bool TurboLimitsAvailable() {
 
 // ---- C_CORE_SELECT_ITEM ---------------------------------------------------------
 
-C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor)
+C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor, const CoreSelectParams &params)
     : C_ITEM_BASE(descriptor), SelectedCore(0) {
-    const bool pCores = desc_.id == kPCoreSelectId;
-    const uint32_t cores = ItemSlotValue(pCores ? kPCoreCountId : kECoreCountId);
+    const uint32_t cores = ItemSlotValue(ItemsOf(params.cores).countId);
     desc_.count = cores;
-    if (pCores) PCoreCount = uint8_t(cores);
+    if (params.cores == CoreKind::Performance) PCoreCount = uint8_t(cores);
 }
 
 void C_CORE_SELECT_ITEM::GetItem(ItemStatus *status) {
@@ -63,14 +94,16 @@ void C_CORE_SELECT_ITEM::SetItem(ItemStatus *status) {
 
 // ---- C_TURBO_RATIO_ITEM ---------------------------------------------------------
 
-C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor)
-    : C_ITEM_BASE(descriptor), SwPatchFlag(0) {
-    if (desc_.id == kDefaultPCoreRatioId) return;  // the table gives its range
+C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor, const TurboRatioParams &params)
+    : C_ITEM_BASE(descriptor), params_(params), SwPatchFlag(0) {
+    if (params_.firmwareDefault) return;  // the row gives its range
+    const CoreKindItems &kind = ItemsOf(params_.cores);
     uint64_t platformInfo = 0, flex = 0;
     MsrRead(PlatformInfoMsr::kIndex, &platformInfo);
     MsrRead(FlexRatioMsr::kIndex, &flex);
-    const uint32_t defaultBase = IsECore() ? ItemSlotValue(kECoreBaseRatioId)
-                                           : uint32_t(PlatformInfoMsr::MaxNonTurboRatio::Get(platformInfo));
+    const uint32_t defaultBase = kind.baseRatioId != 0
+                                     ? ItemSlotValue(kind.baseRatioId)
+                                     : uint32_t(PlatformInfoMsr::MaxNonTurboRatio::Get(platformInfo));
     uint32_t base = defaultBase;
     if (!PlatformInfoMsr::RatioLimitsProgrammable::IsSet(platformInfo))
         desc_.flags |= kItemFlagHost40;
@@ -90,14 +123,14 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor)
         highest = caps.MaxOcRatioLimit;
     } else {
         uint64_t limits = 0;
-        MsrRead(IsECore() ? kECoreRatioLimitMsr : kPCoreRatioLimitMsr, &limits);
+        MsrRead(kind.ratioLimitMsr, &limits);
         highest = GroupRatio(limits, 0);
     }
-    desc_.count = highest - base + 1;
+    desc_.count = RatioCount(base, highest);
 }
 
 uint32_t C_TURBO_RATIO_ITEM::SelectedGroup() const {
-    return ItemSlotValue(IsECore() ? kECoreSelectId : kPCoreSelectId);
+    return ItemSlotValue(ItemsOf(params_.cores).selectId);
 }
 
 void C_TURBO_RATIO_ITEM::GetItem(ItemStatus *status) {
@@ -108,11 +141,11 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus *status) {
             status->value = 0;
         } else {
             uint32_t ratio;
-            if (desc_.id == kDefaultPCoreRatioId) {
+            if (params_.firmwareDefault) {
                 ratio = ItemSlotValue(kDefaultPCoreRatioIds[g]);
             } else {
                 uint64_t limits = 0;
-                MsrRead(IsECore() ? kECoreRatioLimitMsr : kPCoreRatioLimitMsr, &limits);
+                MsrRead(ItemsOf(params_.cores).ratioLimitMsr, &limits);
                 ratio = GroupRatio(limits, g);
             }
             status->value = ratio > desc_.minimum ? ratio - desc_.minimum : 0;
@@ -123,8 +156,8 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus *status) {
 }
 
 bool C_TURBO_RATIO_ITEM::ApplyCollected(ItemStatus *status) {
-    const uint8_t *collected = IsECore() ? MsrECoreRatios : MsrPCoreRatios;
-    const uint32_t msr = IsECore() ? kECoreRatioLimitMsr : kPCoreRatioLimitMsr;
+    const uint8_t *collected = ItemsOf(params_.cores).msrRatios;
+    const uint32_t msr = ItemsOf(params_.cores).ratioLimitMsr;
     uint64_t limits = 0;
     MsrRead(msr, &limits);
     for (uint32_t i = 0; i < kCoreGroups; ++i)
@@ -166,8 +199,8 @@ bool C_TURBO_RATIO_ITEM::ApplyCollected(ItemStatus *status) {
 }
 
 void C_TURBO_RATIO_ITEM::SaveCollected(ItemStatus *status) {
-    const uint8_t *collected = IsECore() ? SetupECoreRatios : SetupPCoreRatios;
-    const uint32_t *ids = IsECore() ? kECoreGroupRatioIds : kPCoreGroupRatioIds;
+    const uint8_t *collected = ItemsOf(params_.cores).setupRatios;
+    const uint32_t *ids = ItemsOf(params_.cores).groupRatioIds;
     for (uint32_t i = 0; i < kCoreGroups; ++i) {
         if (!collected[i]) continue;
         status->value = collected[i];
@@ -176,7 +209,7 @@ void C_TURBO_RATIO_ITEM::SaveCollected(ItemStatus *status) {
 }
 
 void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status) {
-    if (desc_.id == kDefaultPCoreRatioId) {
+    if (params_.firmwareDefault) {
         status->status = ITEM_OK;
         return;
     }
@@ -185,19 +218,19 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status) {
     const uint32_t g = SelectedGroup();
     Trace("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", g, uint32_t(SwPatchFlag));
     status->status = ITEM_OK;
-    uint8_t *msrRatios = IsECore() ? MsrECoreRatios : MsrPCoreRatios;
-    uint8_t *setupRatios = IsECore() ? SetupECoreRatios : SetupPCoreRatios;
+    const CoreKindItems &kind = ItemsOf(params_.cores);
+    uint8_t *msrRatios = kind.msrRatios;
+    uint8_t *setupRatios = kind.setupRatios;
     const uint8_t ratio = uint8_t(status->value + desc_.minimum);
 
     if (status->operation & OPERATION_APPLY) {
         if (g == C_CORE_SELECT_ITEM::kAllGroups && SwPatchFlag == 1) {
             // A flush of next-boot ratios made with the apply bit: stored, mode kept.
-            const uint32_t *ids = IsECore() ? kECoreGroupRatioIds : kPCoreGroupRatioIds;
             for (uint32_t i = 0; i < kCoreGroups; ++i) {
                 if (!setupRatios[i]) continue;
                 status->value = setupRatios[i];
                 status->operation = OPERATION_SAVE;
-                ItemSlotSet(ids[i], status);
+                ItemSlotSet(kind.groupRatioIds[i], status);
             }
         } else if (g == C_CORE_SELECT_ITEM::kAllGroups) {
             if (!ApplyCollected(status)) return;
@@ -210,10 +243,9 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status) {
     } else if (status->operation & OPERATION_SAVE) {
         if (g == C_CORE_SELECT_ITEM::kAllGroups) {
             SaveCollected(status);
-            const uint32_t modeId = IsECore() ? kECoreRatioModeId : kPCoreRatioModeId;
             ItemStatus mode = {};
             mode.status = ITEM_NOT_SET;
-            if (C_ITEM_BASE *item = ItemSlot(modeId)) {
+            if (C_ITEM_BASE *item = ItemSlot(kind.ratioModeId)) {
                 item->GetItem(&mode);
                 mode.value = kRatioModeCustom;
                 mode.operation = OPERATION_SAVE;

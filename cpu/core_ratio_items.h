@@ -8,17 +8,19 @@
 
 #include "items/item_model.h"
 
-// Item ids these classes tell apart and reach through the item slots.
-constexpr uint32_t kPCoreSelectId = 0x030600F0;
-constexpr uint32_t kECoreSelectId = 0x030600F5;
-constexpr uint32_t kDefaultPCoreRatioId = 0x030600F9;
-constexpr uint32_t kPCoreRatioId = 0x03060013;
-constexpr uint32_t kECoreRatioId = 0x03060015;
-constexpr uint32_t kPCoreCountId = 0x0300FF20;
-constexpr uint32_t kECoreCountId = 0x0300FF21;
-constexpr uint32_t kECoreBaseRatioId = 0x0300FF23;
-constexpr uint32_t kPCoreRatioModeId = 0x03FF0001;
-constexpr uint32_t kECoreRatioModeId = 0x03FF0011;
+// The two kinds of cores, each with its own select item, ratio-limit MSR and fields
+// of the settings variable.
+enum class CoreKind : uint8_t { Performance, Efficient };
+
+struct CoreSelectParams {
+    CoreKind cores;
+};
+
+struct TurboRatioParams {
+    CoreKind cores;
+    // The firmware's default ratios (AP data): read only, the row gives the range.
+    bool firmwareDefault;
+};
 
 // Collected ratios, one absolute ratio per core group; 0: not set.
 extern uint8_t MsrPCoreRatios[8];
@@ -32,7 +34,8 @@ extern uint8_t PCoreCount;
 class C_CORE_SELECT_ITEM : public C_ITEM_BASE {
 public:
     static constexpr uint8_t kAllGroups = 255;
-    explicit C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor);
+    using Params = CoreSelectParams;
+    C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor, const CoreSelectParams &params);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 
@@ -42,12 +45,13 @@ private:
 
 class C_TURBO_RATIO_ITEM : public C_ITEM_BASE {
 public:
-    explicit C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor);
+    using Params = TurboRatioParams;
+    C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor, const TurboRatioParams &params);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 
 private:
-    bool IsECore() const { return desc_.id == kECoreRatioId; }
+    bool IsECore() const { return params_.cores == CoreKind::Efficient; }
     uint32_t SelectedGroup() const;
     // The flush with OPERATION_APPLY and no pending save: collected ratios into the
     // ratio-limit MSR (and, for P-cores, the highest into MaxOcRatio). False when the
@@ -56,6 +60,7 @@ private:
     // Collected next-boot ratios into the settings variable's group fields.
     void SaveCollected(ItemStatus *status);
 
+    const TurboRatioParams &params_;
     uint8_t SwPatchFlag;
 };
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kRingMinimumRatio = 8;
 constexpr uint16_t kIntelVendorId = 0x8086;
-constexpr uint32_t kHostFlagGtRatio = 0x40000000;
 
 // A byte of the graphics MMIO; 0 when it cannot be read.
 uint8_t ReadGtByte(uint32_t address) {
@@ -40,13 +39,15 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor &descriptor) : C_ITEM_
     desc_.minimum = kRingMinimumRatio;
     uint64_t flex = 0;
     MsrRead(FlexRatioMsr::kIndex, &flex);
+    uint32_t highest;
     if (FlexRatioMsr::OcBins::Get(flex) == FlexRatioMsr::kUnlimitedBins) {
-        desc_.count = caps.MaxOcRatioLimit - kRingMinimumRatio + 1;
+        highest = caps.MaxOcRatioLimit;
     } else {
         uint64_t ring = 0;
         MsrRead(RingRatioMsr::kIndex, &ring);
-        desc_.count = uint32_t(RingRatioMsr::MaxRatio::Get(ring)) - kRingMinimumRatio + 1;
+        highest = uint32_t(RingRatioMsr::MaxRatio::Get(ring));
     }
+    desc_.count = RatioCount(kRingMinimumRatio, highest);
     Trace("C_RING_RATIO_ITEM::Constructor End...\n");
 }
 
@@ -101,7 +102,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor &descriptor) : C_ITEM_BASE(des
     caps.DomainId = kDomainGraphics;
     uint32_t completion = 0;
     GetOcCapabilities(&caps, &completion);
-    desc_.flags |= kHostFlagGtRatio;
+    desc_.flags |= kItemFlagHost40;
     Trace("GT_RATIO_ITEM::Constructor End...\n");
 }
 

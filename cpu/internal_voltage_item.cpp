@@ -13,43 +13,10 @@
 namespace {
 
 constexpr uint32_t kECoreCountId = 0x0300FF21;
-constexpr uint32_t kSubItemFlags = 0x08000000;
-constexpr uint32_t kMillivolts24 = 0x00FFFFFF;
-constexpr int32_t kOffsetBias = 999;  // offset position 0 is -999 mV
 constexpr uint32_t kPairBytes = 8;
 
-struct SubItemRange {
-    uint32_t defaultValue;
-    int32_t minimum;
-    uint32_t count;
-};
-struct DomainTable {
-    uint32_t id;
-    uint8_t domain;
-    uint32_t targetBase;
-    SubItemRange offset, target;
-    const char *getCase;
-    const char *setCase;
-};
-const DomainTable kDomains[] = {
-    {kCoreVoltageId, kDomainCores, 250, {0, -999, 1999}, {750, 250, 1671},
-     "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012\n", "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0012\n"},
-    {kSystemAgentVoltageId, kDomainSystemAgent, 700, {0, 0, 1000}, {300, 700, 901},
-     "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0022\n", "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0022\n"},
-    {kL2VoltageId, kDomainL2, 700, {0, -999, 1999}, {750, 700, 1101},
-     "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0026\n", "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0026\n"},
-    {kCacheVoltageId, kDomainRing, 250, {0, -999, 1999}, {750, 250, 1671},
-     "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028\n", "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0028\n"},
-};
-
-const DomainTable *FindDomain(uint32_t id) {
-    for (const DomainTable &d : kDomains)
-        if (d.id == id) return &d;
-    return nullptr;
-}
-
 VoltageSubItem SubItem(uint32_t subId, const SubItemRange &range) {
-    return {subId, 0, kSubItemFlags, range.defaultValue, uint32_t(range.minimum) & kMillivolts24, 1, range.count};
+    return {subId, 0, kItemFlagHost08, range.defaultValue, ScaledMinimum(0, range.minimum), 1, range.count};
 }
 
 void TraceFields(const char *const labels[4], const VfSettingsRecord &s) {
@@ -80,44 +47,26 @@ uint32_t TerminatedListBytes(const ItemStatus *status) {
 
 }  // namespace
 
-C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor)
-    : C_ITEM_BASE(descriptor) {
-    if (desc_.id == kL2VoltageId) {
-        if (ItemSlotValue(kECoreCountId) == 0) desc_.flags |= ITEM_FLAG_INTERNAL;
-    }
+C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor,
+                                                             const InternalVoltageParams &params)
+    : C_ITEM_BASE(descriptor), params_(params) {
+    if (params_.needsECores && ItemSlotValue(kECoreCountId) == 0) desc_.flags |= ITEM_FLAG_INTERNAL;
     memset(&SubItemList, 0, sizeof SubItemList);
-    if (const DomainTable *d = FindDomain(desc_.id)) {
-        SubItemList.items[0] = SubItem(kSubItemOffset, d->offset);
-        SubItemList.items[1] = SubItem(kSubItemTarget, d->target);
-    }
+    SubItemList.items[0] = SubItem(kSubItemOffset, params_.offset);
+    SubItemList.items[1] = SubItem(kSubItemTarget, params_.target);
     SubItemList.items[2] = SubItem(kSubItemMode, {0, 0, 2});
     SubItemList.terminator = kSubItemListEnd;
 }
 
-uint32_t C_GROUP3_CPU_INTERNAL_VOLTAGE::TargetBase() const {
-    const DomainTable *d = FindDomain(desc_.id);
-    return d ? d->targetBase : 0;
-}
-
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ItemStatus *status) {
-    const DomainTable *d = FindDomain(desc_.id);
-    if (!d) {
-        status->status = ITEM_FAILED;
-        return;
-    }
-    GetInternalVoltage(status, d->domain);
-    Trace(d->getCase);
+    GetInternalVoltage(status, params_.domain);
+    Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x%08X\n", desc_.id);
     status->status = ITEM_OK;
 }
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ItemStatus *status) {
-    const DomainTable *d = FindDomain(desc_.id);
-    if (!d) {
-        status->status = ITEM_FAILED;
-        return;
-    }
-    SetInternalVoltage(status, d->domain);
-    Trace(d->setCase);
+    SetInternalVoltage(status, params_.domain);
+    Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x%08X\n", desc_.id);
 }
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ItemStatus *status, uint8_t domain) {
@@ -130,8 +79,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ItemStatus *status, uint8
     }
     const VfSettingsRecord &s = vf.VfSettings;
     const uint32_t base = TargetBase();
-    SubItemList.items[0].position =
-        IsSystemAgent() ? uint32_t(int32_t(s.VoltageOffset)) : uint32_t(int32_t(s.VoltageOffset) + kOffsetBias);
+    SubItemList.items[0].position = uint32_t(int32_t(s.VoltageOffset) + OffsetBias());
     SubItemList.items[1].position = s.VoltageTarget > base ? s.VoltageTarget - base : 0;
     SubItemList.items[2].position = s.VoltageTargetMode;
     if (status->length >= sizeof SubItemList && status->data) {
@@ -172,13 +120,12 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     VfSettingsRecord &s = vf.VfSettings;
     const uint32_t base = TargetBase();
     const uint8_t *list = static_cast<const uint8_t *>(status->data);
-    const char *pairTrace = IsSystemAgent() ? "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n" : "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n";
     for (uint32_t at = 0; at + 4 < listBytes; at += kPairBytes) {
         const uint32_t subId = LoadLe32(list + at);
         const uint32_t position = LoadLe32(list + at + 4);
-        Trace(pairTrace, subId, position);
+        Trace(params_.pairTrace, subId, position);
         if (subId == kSubItemOffset)
-            s.VoltageOffset = int16_t(IsSystemAgent() ? int32_t(position) : int32_t(position) - kOffsetBias);
+            s.VoltageOffset = int16_t(int32_t(position) - OffsetBias());
         else if (subId == kSubItemTarget)
             s.VoltageTarget = uint16_t(position != 0 ? position + base : 0);
         else if (subId == kSubItemMode)

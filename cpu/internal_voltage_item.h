@@ -7,11 +7,6 @@
 
 #include "items/item_model.h"
 
-constexpr uint32_t kCoreVoltageId = 0x030D0012;
-constexpr uint32_t kSystemAgentVoltageId = 0x030D0022;
-constexpr uint32_t kL2VoltageId = 0x030D0026;
-constexpr uint32_t kCacheVoltageId = 0x030D0028;
-
 // Sub-item ids.
 constexpr uint32_t kSubItemOffset = 0;
 constexpr uint32_t kSubItemTarget = 1;
@@ -35,18 +30,38 @@ struct VoltageSubItemList {
 #pragma pack(pop)
 static_assert(sizeof(VoltageSubItemList) == 88, "sub-item list is 22 words");
 
+// The range a sub-item offers: its default position, its smallest value (signed
+// millivolts) and its number of positions.
+struct SubItemRange {
+    uint32_t defaultValue;
+    int32_t minimum;
+    uint32_t count;
+};
+
+// One overclocking domain's voltages.
+struct InternalVoltageParams {
+    uint8_t domain;          // the mailbox's domain number
+    SubItemRange offset;     // position p: an offset of minimum + p millivolts
+    SubItemRange target;     // position p: a target of minimum + p millivolts; 0: none
+    const char *pairTrace;   // SetItem's trace of each sub-item pair (sub-id, position)
+    bool needsECores;        // internal on a processor without E-cores
+};
+
 class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM_BASE {
 public:
-    explicit C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor);
+    using Params = InternalVoltageParams;
+    C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor, const InternalVoltageParams &params);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
     void GetInternalVoltage(ItemStatus *status, uint8_t domain);
     void SetInternalVoltage(ItemStatus *status, uint8_t domain);
 
 private:
-    bool IsSystemAgent() const { return desc_.id == kSystemAgentVoltageId; }
-    uint32_t TargetBase() const;
+    // The millivolts of position 0 of each sub-item.
+    int32_t OffsetBias() const { return -params_.offset.minimum; }
+    uint32_t TargetBase() const { return uint32_t(params_.target.minimum); }
 
+    const InternalVoltageParams &params_;
     VoltageSubItemList SubItemList;
 };
 

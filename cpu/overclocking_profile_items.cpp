@@ -1,19 +1,12 @@
 // The base clock, customised ratio and overclocking mode items.
 #include "cpu/overclocking_profile_items.h"
 
-#include "base/reg_field.h"
 #include "base/trace.h"
+#include "cpu/ratio_msrs.h"
 #include "hw/msr.h"
 #include "items/item_rows.h"
 
 namespace {
-
-// MSR 0xCE, platform information: bit 28 says the turbo ratio limits are
-// programmable, which is what a customised ratio setting needs.
-constexpr uint32_t kPlatformInfoMsr = 0xCE;
-struct PlatformInfo {
-    using ProgrammableRatioLimit = RegBit<uint64_t, 28>;
-};
 
 // The ratio mode the host always sees: customised ratios.
 constexpr uint32_t kCustomizedRatioMode = 2;
@@ -24,8 +17,8 @@ constexpr uint32_t kKeepRatioMode = 255;
 constexpr uint32_t kManualMode = 1;
 
 // The memory-profile byte of the settings variable (offset 0x14F), a hidden row of
-// the CPU tuning group. Null while that row is not in the catalogue; the mode then
-// shows its own byte.
+// the CPU tuning group, created before this item. An empty slot (no room for its
+// object) reads as no profile: the mode then shows its own byte.
 constexpr uint32_t kMemoryProfileId = 0x03FF0090;
 C_ITEM_BASE *MemoryProfileItem() { return ItemSlot(kMemoryProfileId); }
 
@@ -33,8 +26,8 @@ C_ITEM_BASE *MemoryProfileItem() { return ItemSlot(kMemoryProfileId); }
 
 // ---- C_OCMR_ITEM_BCLK -------------------------------------------------------------
 
-C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset)
-    : C_OCMR_ITEM(descriptor, width, offset) {
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, const VariableField &field)
+    : C_OCMR_ITEM(descriptor, field) {
     Trace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
 }
 
@@ -44,12 +37,14 @@ void C_OCMR_ITEM_BCLK::SetItem(ItemStatus *status) { status->status = ITEM_OK; }
 
 // ---- C_CUSTOMIZED_RATIO_ITEM --------------------------------------------------------
 
-C_CUSTOMIZED_RATIO_ITEM::C_CUSTOMIZED_RATIO_ITEM(const ItemDescriptor &descriptor, uint32_t width,
-                                                 uint32_t offset)
-    : C_OCMR_ITEM(descriptor, width, offset) {
-    uint64_t platformInfo = 0;  // a register that cannot be read counts as "not programmable"
-    MsrRead(kPlatformInfoMsr, &platformInfo);
-    if (!PlatformInfo::ProgrammableRatioLimit::IsSet(platformInfo)) desc_.flags |= ITEM_FLAG_INTERNAL;
+C_CUSTOMIZED_RATIO_ITEM::C_CUSTOMIZED_RATIO_ITEM(const ItemDescriptor &descriptor,
+                                                 const VariableField &field)
+    : C_OCMR_ITEM(descriptor, field) {
+    // Customised ratios need programmable turbo ratio limits; a register that cannot be
+    // read counts as "not programmable".
+    uint64_t platformInfo = 0;
+    MsrRead(PlatformInfoMsr::kIndex, &platformInfo);
+    if (!PlatformInfoMsr::RatioLimitsProgrammable::IsSet(platformInfo)) desc_.flags |= ITEM_FLAG_INTERNAL;
 }
 
 void C_CUSTOMIZED_RATIO_ITEM::GetItem(ItemStatus *status) {

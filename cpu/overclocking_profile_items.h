@@ -12,7 +12,7 @@
 // Base clock: answers ITEM_OK and touches neither the variable nor the host's value.
 class C_OCMR_ITEM_BCLK : public C_OCMR_ITEM {
 public:
-    C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset);
+    C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, const VariableField &field);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 };
@@ -21,7 +21,7 @@ public:
 // ratios (MSR 0xCE bit 28); always reads 2, and 255 stores nothing.
 class C_CUSTOMIZED_RATIO_ITEM : public C_OCMR_ITEM {
 public:
-    C_CUSTOMIZED_RATIO_ITEM(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset);
+    C_CUSTOMIZED_RATIO_ITEM(const ItemDescriptor &descriptor, const VariableField &field);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 };
@@ -30,8 +30,8 @@ public:
 // settings variable (item 0x03FF0090) is not 0.
 class C_OVERCLOCKING_MODE_ITEM : public C_OCMR_ITEM {
 public:
-    C_OVERCLOCKING_MODE_ITEM(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset)
-        : C_OCMR_ITEM(descriptor, width, offset) {}
+    C_OVERCLOCKING_MODE_ITEM(const ItemDescriptor &descriptor, const VariableField &field)
+        : C_OCMR_ITEM(descriptor, field) {}
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 };

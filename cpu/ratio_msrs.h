@@ -40,6 +40,12 @@ inline uint64_t WithGroupRatio(uint64_t reg, uint32_t group, uint8_t ratio) {
     return WithRegByte(reg, group, ratio);
 }
 
+// The ratios from `lowest` to `highest`, both included: a ratio item's `count`. A
+// highest ratio below the lowest leaves none (rather than wrapping round).
+constexpr uint32_t RatioCount(uint32_t lowest, uint32_t highest) {
+    return highest >= lowest ? highest - lowest + 1 : 0;
+}
+
 // MSR 0x620, ring ratio limits.
 struct RingRatioMsr {
     static constexpr uint32_t kIndex = 0x620;

@@ -9,27 +9,29 @@
 #include <stdint.h>
 
 #include "firmware/variable_items.h"
-#include "items/item_rows.h"
 
-// Item ids.
-constexpr uint32_t kCpuLoadLineId = 0x0E080020;     // "CPU Load-line Calibration"
-constexpr uint32_t kCpuPhaseControlId = 0x0E080026;  // "CPU Power Phase Control"
-constexpr uint32_t kGfxLoadLineId = 0x0E08002A;      // "CPU Graphics Load-line Calibration"
+// What a VRM item sets: a load-line level, kept in one or two controller registers
+// that both hold the level's byte, or the power-phase profile.
+enum class VrmSetting : uint8_t { LoadLine, PhaseProfile };
 
-class C_VRM_ITEM : public C_VARIABLE_ITEM {
+struct VrmSettingParams {
+    VariableField field;        // its byte of "VARSTORE_OCMR_SETTINGS_NAME": position + 1
+    VrmSetting setting;
+    uint8_t loadLineRegs[2];    // a load line's registers, in the order they are written
+    uint8_t loadLineRegCount;
+    bool needsGraphics;         // internal while the processor graphics is off
+};
+
+class C_VRM_ITEM : public C_OCMR_ITEM {
 public:
-    // `decrement`: the stored byte is the position + 1 (a byte of 0 stays position 0).
-    C_VRM_ITEM(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset,
-               const char16_t *name, const EfiGuid *vendorGuid, uint32_t decrement);
+    using Params = VrmSettingParams;
+    C_VRM_ITEM(const ItemDescriptor &descriptor, const VrmSettingParams &params);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 
 private:
+    const VrmSettingParams &params_;
     uint32_t CurrentIndex;  // the last position set or found
 };
-
-// The rows' builder: a field of "VARSTORE_OCMR_SETTINGS_NAME" (arg0 width, arg1
-// offset), the stored byte one above the position.
-C_ITEM_BASE *BuildVrmItem(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset);
 
 #endif

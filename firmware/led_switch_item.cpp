@@ -30,8 +30,8 @@ uint32_t StateFor(uint32_t value, uint32_t companion) {
 
 }  // namespace
 
-C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset)
-    : C_VARIABLE_ITEM(descriptor, kLedDataName, &kSetupGuid, width, offset), state_(0), companion_(0) {
+C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ItemDescriptor &descriptor, const VariableField &field)
+    : C_VARIABLE_ITEM(descriptor, kLedDataVariable, field), state_(0), companion_(0) {
     ItemStatus read = {};
     C_CACHED_ITEM::GetItem(&read);
     state_ = read.value;

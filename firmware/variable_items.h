@@ -28,12 +28,40 @@ constexpr char16_t kOcmrApDataName[] = u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
 constexpr char16_t kLedDataName[] = u"SetupLedData";
 constexpr char16_t kOsIndicationsName[] = u"OsIndications";
 
+// One UEFI variable: its name and vendor GUID.
+struct FirmwareVariable {
+    const char16_t *name;
+    const EfiGuid *vendorGuid;
+};
+inline constexpr FirmwareVariable kSetupVariable = {.name = kSetupName, .vendorGuid = &kSetupGuid};
+inline constexpr FirmwareVariable kFanSetupVariable = {.name = kFanSetupName, .vendorGuid = &kSetupGuid};
+inline constexpr FirmwareVariable kCpuSetupVariable = {.name = kCpuSetupName, .vendorGuid = &kCpuSetupGuid};
+inline constexpr FirmwareVariable kPchSetupVariable = {.name = kPchSetupName, .vendorGuid = &kPchSetupGuid};
+inline constexpr FirmwareVariable kSaSetupVariable = {.name = kSaSetupName, .vendorGuid = &kSaSetupGuid};
+inline constexpr FirmwareVariable kOcmrSettingsVariable = {.name = kOcmrSettingsName, .vendorGuid = &kOcmrGuid};
+inline constexpr FirmwareVariable kOcmrApDataVariable = {.name = kOcmrApDataName, .vendorGuid = &kOcmrGuid};
+inline constexpr FirmwareVariable kLedDataVariable = {.name = kLedDataName, .vendorGuid = &kSetupGuid};
+
+// A field of a variable: its width in bytes (the tables use 1, 2 and 4) and its byte
+// offset in the variable's data. A row names one as Field<width, offset>.
+struct VariableField {
+    uint32_t width;
+    uint32_t offset;
+};
+template <uint32_t Width, uint32_t Offset>
+inline constexpr VariableField Field = {.width = Width, .offset = Offset};
+
 // One field of one variable, cached as C_CACHED_ITEM does.
 class C_VARIABLE_ITEM : public C_CACHED_ITEM {
 public:
-    C_VARIABLE_ITEM(const ItemDescriptor &descriptor, const char16_t *name, const EfiGuid *vendorGuid,
-                    uint32_t width, uint32_t offset)
-        : C_CACHED_ITEM(descriptor), vendorGuid_(vendorGuid), name_(name), offset_(offset), width_(width) {}
+    using Params = VariableField;
+    C_VARIABLE_ITEM(const ItemDescriptor &descriptor, const FirmwareVariable &variable,
+                    const VariableField &field)
+        : C_CACHED_ITEM(descriptor),
+          vendorGuid_(variable.vendorGuid),
+          name_(variable.name),
+          offset_(field.offset),
+          width_(field.width) {}
     // The field through the mailbox, cut to its width (1 and 2 bytes; others keep 32 bits).
     void ReadValue(uint32_t *out) override;
     void WriteValue(uint32_t value) override;
@@ -45,54 +73,28 @@ protected:
     uint32_t width_;
 };
 
-// The variable classes that fix the variable: (descriptor, width, offset).
-class C_SETUP_ITEM : public C_VARIABLE_ITEM {
+// A field of one fixed variable, constructed from (descriptor, field). Each variable's
+// class keeps the name the tables and the firmware's documentation give it.
+template <const FirmwareVariable &Variable>
+class C_VARIABLE_FIELD_ITEM : public C_VARIABLE_ITEM {
 public:
-    C_SETUP_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kSetupName, &kSetupGuid, width, offset) {}
+    C_VARIABLE_FIELD_ITEM(const ItemDescriptor &descriptor, const VariableField &field)
+        : C_VARIABLE_ITEM(descriptor, Variable, field) {}
 };
 
-class C_FAN_SETUP_ITEM : public C_VARIABLE_ITEM {
-public:
-    C_FAN_SETUP_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kFanSetupName, &kSetupGuid, width, offset) {}
-};
-
-class C_CPU_SETUP_ITEM : public C_VARIABLE_ITEM {
-public:
-    C_CPU_SETUP_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kCpuSetupName, &kCpuSetupGuid, width, offset) {}
-};
-
-class C_PCH_SETUP_ITEM : public C_VARIABLE_ITEM {
-public:
-    C_PCH_SETUP_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kPchSetupName, &kPchSetupGuid, width, offset) {}
-};
-
-class C_SA_SETUP_ITEM : public C_VARIABLE_ITEM {
-public:
-    C_SA_SETUP_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kSaSetupName, &kSaSetupGuid, width, offset) {}
-};
-
-class C_OCMR_ITEM : public C_VARIABLE_ITEM {
-public:
-    C_OCMR_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kOcmrSettingsName, &kOcmrGuid, width, offset) {}
-};
-
-class C_OCMR_AP_DATA_ITEM : public C_VARIABLE_ITEM {
-public:
-    C_OCMR_AP_DATA_ITEM(const ItemDescriptor &d, uint32_t width, uint32_t offset)
-        : C_VARIABLE_ITEM(d, kOcmrApDataName, &kOcmrGuid, width, offset) {}
-};
+using C_SETUP_ITEM = C_VARIABLE_FIELD_ITEM<kSetupVariable>;
+using C_FAN_SETUP_ITEM = C_VARIABLE_FIELD_ITEM<kFanSetupVariable>;
+using C_CPU_SETUP_ITEM = C_VARIABLE_FIELD_ITEM<kCpuSetupVariable>;
+using C_PCH_SETUP_ITEM = C_VARIABLE_FIELD_ITEM<kPchSetupVariable>;
+using C_SA_SETUP_ITEM = C_VARIABLE_FIELD_ITEM<kSaSetupVariable>;
+using C_OCMR_ITEM = C_VARIABLE_FIELD_ITEM<kOcmrSettingsVariable>;
+using C_OCMR_AP_DATA_ITEM = C_VARIABLE_FIELD_ITEM<kOcmrApDataVariable>;
 
 // Two switches kept in one byte of "SetupLedData": the item's own and a companion the
 // item preserves. Written under the ACPI Global Lock.
 class C_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
 public:
-    C_LED_SWITCH_ITEM(const ItemDescriptor &descriptor, uint32_t width, uint32_t offset);
+    C_LED_SWITCH_ITEM(const ItemDescriptor &descriptor, const VariableField &field);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 

@@ -15,7 +15,7 @@
 #include "fwupdate/image_layout.h"
 #include "fwupdate/record_store.h"
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/firmware/flash_firmware.h"
 #include "vboard/firmware/update_variable_service.h"
 
@@ -49,7 +49,7 @@ const fuzz::Bytes &board_flash() {
     return flash;
 }
 fuzz::Bytes &capsule_of_board() {
-    static fuzz::Bytes capsule = tansyflash::make_capsule(board_flash());
+    static fuzz::Bytes capsule = tools::make_capsule(board_flash());
     return capsule;
 }
 

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/item_flags.h"
+
 // Status codes (ItemStatus::status).
 constexpr uint32_t ITEM_FAILED = 0;
 constexpr uint32_t ITEM_OK = 1;
@@ -16,12 +18,6 @@ constexpr uint32_t ITEM_NOT_SET = 0xFFFFFFFF;
 // ItemStatus::operation bits.
 constexpr uint32_t OPERATION_SAVE = 1;
 constexpr uint32_t OPERATION_APPLY = 2;
-
-// ItemDescriptor::flags bits.
-constexpr uint32_t ITEM_FLAG_INTERNAL = 0x04000000;
-constexpr uint32_t kItemFlagHost40 = 0x40000000;
-constexpr uint32_t kItemFlagHost20 = 0x20000000;
-constexpr uint32_t kItemFlagHost08 = 0x08000000;
 
 #pragma pack(push, 1)
 
@@ -54,6 +50,15 @@ struct ItemStatus {
 };
 
 #pragma pack(pop)
+
+// A descriptor's `minimum` for a value the host scales: the smallest actual value,
+// signed, in the low 24 bits and the signed power of ten it is counted in in the top
+// byte (the host shows value x 10^scale; a scale of 0 is the value as it stands).
+constexpr uint32_t ScaledMinimum(int8_t scale, int32_t value) {
+    return (uint32_t(uint8_t(scale)) << 24) | (uint32_t(value) & 0x00FFFFFFu);
+}
+static_assert(ScaledMinimum(-2, 100000) == 0xFE0186A0, "top byte the scale, low 24 bits the value");
+static_assert(ScaledMinimum(0, -635) == 0x00FFFD85, "a negative value in 24 bits");
 
 #if defined(__i386__)
 static_assert(sizeof(ItemDescriptor) == 40, "descriptor is ten 32-bit words");
@@ -91,10 +96,18 @@ public:
     void GetItem(ItemStatus *status) override;
 };
 
+// The value a C_PRESET_ITEM answers.
+struct PresetValue {
+    uint32_t value;
+};
+template <uint32_t Value>
+inline constexpr PresetValue Preset = {.value = Value};
+
 class C_PRESET_ITEM : public C_ITEM_BASE {
 public:
-    C_PRESET_ITEM(const ItemDescriptor &descriptor, uint32_t preset)
-        : C_ITEM_BASE(descriptor), preset_(preset) {}
+    using Params = PresetValue;
+    C_PRESET_ITEM(const ItemDescriptor &descriptor, const PresetValue &preset)
+        : C_ITEM_BASE(descriptor), preset_(preset.value) {}
     void GetItem(ItemStatus *status) override;
 
 private:

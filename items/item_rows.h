@@ -8,19 +8,25 @@
 
 enum class RowKind : uint8_t { Public, Hidden };
 
-// Carves an object of the row's class from the arena and constructs it; null when
+// Carves an object of the row's class from the arena and constructs it from the
+// row's descriptor and, for a class that takes them, the row's parameters; null when
 // the arena is exhausted.
-using ItemBuilder = C_ITEM_BASE *(*)(const ItemDescriptor &descriptor, uint32_t arg0,
-                                     uint32_t arg1);
+using ItemBuilder = C_ITEM_BASE *(*)(const ItemDescriptor &descriptor, const void *params);
+
+// A row's class: how its object is built and, for a class with parameters, the
+// row's constant struct of the class's `Params` type. Written as Item<Class>() or
+// Item<Class>(params).
+struct ItemClass {
+    ItemBuilder build = nullptr;
+    const void *params = nullptr;  // a `const Class::Params *`, or null
+};
 
 // One catalogue row, written with designated initialisers on one line; members a
 // row leaves out are 0.
 struct ItemRow {
     ItemDescriptor descriptor;  // words the table does not set are 0
-    ItemBuilder build = nullptr;
+    ItemClass item;
     RowKind kind = RowKind::Public;
-    uint32_t arg0 = 0;  // further constructor arguments, when the class takes them
-    uint32_t arg1 = 0;
 };
 
 struct ItemChain {
@@ -34,22 +40,30 @@ constexpr ItemChain MakeChain(const ItemRow (&rows)[N]) {
     return ItemChain{rows, N};
 }
 
-// Builders for the common constructor shapes.
 template <class T>
-C_ITEM_BASE *Build(const ItemDescriptor &d, uint32_t, uint32_t) {
+C_ITEM_BASE *BuildItem(const ItemDescriptor &d, const void *) {
     void *p = ArenaAllocate(sizeof(T));
     return p ? new (p) T(d) : nullptr;
 }
 template <class T>
-C_ITEM_BASE *Build1(const ItemDescriptor &d, uint32_t a, uint32_t) {
+C_ITEM_BASE *BuildItemWith(const ItemDescriptor &d, const void *params) {
     void *p = ArenaAllocate(sizeof(T));
-    return p ? new (p) T(d, a) : nullptr;
+    return p ? new (p) T(d, *static_cast<const typename T::Params *>(params)) : nullptr;
+}
+
+// A class constructed from the descriptor alone.
+template <class T>
+constexpr ItemClass Item() {
+    return ItemClass{&BuildItem<T>, nullptr};
+}
+// A class constructed from the descriptor and its parameters, which must outlive the
+// row: a named constant (the row tables are constexpr, so anything else is refused).
+template <class T>
+constexpr ItemClass Item(const typename T::Params &params) {
+    return ItemClass{&BuildItemWith<T>, &params};
 }
 template <class T>
-C_ITEM_BASE *Build2(const ItemDescriptor &d, uint32_t a, uint32_t b) {
-    void *p = ArenaAllocate(sizeof(T));
-    return p ? new (p) T(d, a, b) : nullptr;
-}
+ItemClass Item(const typename T::Params &&params) = delete;
 
 // The item in the slot of the row whose descriptor id is `id` (null if that row
 // has not been created or its object could not be made).

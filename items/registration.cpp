@@ -73,12 +73,12 @@ void InitRow(const ItemRow &row, uint32_t slot) {
     const uint32_t id = d.id;
 
     if (row.kind == RowKind::Hidden) {
-        gSlots[slot] = row.build ? row.build(d, row.arg0, row.arg1) : nullptr;
+        gSlots[slot] = row.item.build ? row.item.build(d, row.item.params) : nullptr;
         return;
     }
 
     Trace("to initialize item %08X\n", id);
-    C_ITEM_BASE *item = row.build ? row.build(d, row.arg0, row.arg1) : nullptr;
+    C_ITEM_BASE *item = row.item.build ? row.item.build(d, row.item.params) : nullptr;
     gSlots[slot] = item;
     // An object that could not be made is never called and never registered.
     if (!item) return;

@@ -2,16 +2,14 @@
 // devices and the firmware build from theirs, in the order of board_build.cpp).
 #include "vboard/board.h"
 #include "vboard/board_build.h"
+#include "vboard/core/input_limits.h"
 #include "vboard/core/profile_check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vboard {
 
@@ -116,11 +114,22 @@ Json memory_defaults() {
 }
 
 void build_memory(Board &board, const Json &mem) {
-    board.memory.add_region("ram", 0, to_u64(mem["ram_size"]));
-    board.memory.set_allocation_pool(to_u64(mem["allocation_pool"]["base"]),
-                                     to_u64(mem["allocation_pool"]["size"]));
-    for (const Json &range : mem["unmappable"])
-        board.memory.set_unmappable(to_u64(range.at(0)), to_u64(range.at(1)));
+    PhysicalMemory &memory = board.memory;
+    memory.add_region("ram", 0,
+                      profile_number(mem["ram_size"], "memory.ram_size", PhysicalMemory::kRegionLimit,
+                                     "bytes the board's RAM can have"));
+    const uint64_t pool = profile_number(mem["allocation_pool"]["base"], "memory.allocation_pool.base",
+                                         PhysicalMemory::kAddressLimit, "of the 32-bit physical space");
+    memory.set_allocation_pool(
+        pool, profile_number(mem["allocation_pool"]["size"], "memory.allocation_pool.size",
+                             PhysicalMemory::kAddressLimit - pool, "bytes above the pool's base"));
+    for (const Json &range : mem["unmappable"]) {
+        const uint64_t base = profile_number(range.at(0), "memory.unmappable[].base",
+                                             PhysicalMemory::kAddressLimit, "of the physical space");
+        memory.set_unmappable(base, profile_number(range.at(1), "memory.unmappable[].size",
+                                                   PhysicalMemory::kAddressLimit - base,
+                                                   "bytes above the range's base"));
+    }
 }
 
 Json pci_defaults() {
@@ -162,61 +171,55 @@ void build_smi(Board &board, const Json &section) {
 }
 
 void Board::load_profile_file(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read board profile " + path);
-    Json overrides = Json::parse(in);  // throws on a malformed file
-    reset(overrides);
-}
-
-static std::string nv_path(const std::string &dir, const std::string &name) {
-    return dir + "/" + name + ".nv";
-}
-
-bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) const {
-    if (state_dir_.empty()) return false;
-    std::ifstream in(nv_path(state_dir_, name), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) const {
-    if (state_dir_.empty()) return false;
-#ifdef _WIN32
-    ::mkdir(state_dir_.c_str());
-#else
-    ::mkdir(state_dir_.c_str(), 0755);
-#endif
-    const std::string path = nv_path(state_dir_, name);
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char *>(data.data()),
-                  static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) return false;
+    const std::string text = read_input_file(path, InputKind::BoardProfile);
+    size_t deep = 0;
+    if (!json_depth_within(text, kJsonDepthLimit, &deep))
+        throw std::runtime_error("board profile " + path + ": nested deeper than " +
+                                 std::to_string(kJsonDepthLimit) + " levels at byte " + std::to_string(deep));
+    Json overrides;
+    try {
+        overrides = Json::parse(text);
+        reset(overrides);
+    } catch (const std::exception &e) {
+        // Every refusal of the profile's contents names the file it came from.
+        throw std::runtime_error(path + ": " + e.what());
     }
-#ifdef _WIN32
-    std::remove(path.c_str());  // the C runtime's rename does not replace a file
-#endif
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-void Board::nv_erase_all() const {
-    if (state_dir_.empty()) return;
-    DIR *dir = ::opendir(state_dir_.c_str());
-    if (!dir) return;
-    while (dirent *e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".nv") == 0)
-            ::unlink((state_dir_ + "/" + name).c_str());
-    }
-    ::closedir(dir);
+void Board::set_state_dir(const std::string &dir) {
+    state_dir_ = dir;
+    store_.set_folder(dir);
+}
+
+bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) {
+    return store_.load(name, out);
+}
+
+bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) {
+    if (state_dir_.empty()) return false;
+    store_.stage(name, data);
+    std::string error;
+    return saving_ || store_.commit(error);
+}
+
+void Board::nv_erase_all() {
+    std::string error;
+    if (!store_.erase_all(error)) throw std::runtime_error("cannot forget the saved state: " + error);
 }
 
 void Board::save_state() {
-    for (auto &saver : savers_) saver();
+    saving_ = true;
+    try {
+        for (auto &saver : savers_) saver();
+    } catch (...) {
+        saving_ = false;
+        throw;
+    }
+    saving_ = false;
+    std::string error;
+    if (!store_.commit(error))
+        throw std::runtime_error("saving the board's state failed: " + error +
+                                 "; the state folder still holds the state saved before");
 }
 
 }  // namespace vboard

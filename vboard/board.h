@@ -22,6 +22,7 @@
 #include "vboard/core/ports.h"
 #include "vboard/core/profile_check.h"
 #include "vboard/core/registry.h"
+#include "vboard/core/state_store.h"
 #include "vboard/devices/cmos.h"
 #include "vboard/devices/hw_monitor.h"
 #include "vboard/devices/pch_gpio.h"
@@ -73,19 +74,26 @@ public:
     const Json &profile() const { return profile_; }
     static const Json &default_profile();
 
-    // Non-volatile state (variable store, flash contents) lives in this directory
-    // between runs when it is set; empty means volatile.
-    void set_state_dir(const std::string &dir) { state_dir_ = dir; }
+    // Non-volatile state (variable store, flash contents, CMOS) lives in this folder
+    // between runs when it is set; empty means volatile. The folder is a store
+    // (vboard/state_store.h): what was saved comes back whole or is refused by name.
+    void set_state_dir(const std::string &dir);
     const std::string &state_dir() const { return state_dir_; }
-    // Reads a named blob from the state directory; false if absent.
-    bool nv_load(const std::string &name, std::vector<uint8_t> &out) const;
-    // Writes a named blob atomically (temporary file, then rename).
-    bool nv_save(const std::string &name, const std::vector<uint8_t> &data) const;
-    // Removes every blob from the state directory (back to the profile's defaults at
-    // the next reset).
-    void nv_erase_all() const;
-    // Asks every component to save its non-volatile state.
+    // Reads a named blob from the state folder; false if the saved state has none.
+    // Throws (naming the file and the way out) when the saved state is damaged.
+    bool nv_load(const std::string &name, std::vector<uint8_t> &out);
+    // Keeps a named blob: during save_state() for its one commit, otherwise written at
+    // once. False when the write failed.
+    bool nv_save(const std::string &name, const std::vector<uint8_t> &data);
+    // Forgets the saved state (back to the profile's defaults at the next reset).
+    // Throws when a file cannot be removed.
+    void nv_erase_all();
+    // Asks every component for its non-volatile state and commits it all at once:
+    // afterwards the folder holds either the whole new state or the old one. Throws
+    // with the file and the reason when the save failed.
     void save_state();
+    // The store behind the state folder (its backups, for the tools).
+    StateStore &state_store() { return store_; }
     // Components that own non-volatile state add a saver during build.
     void add_saver(std::function<void()> saver) { savers_.push_back(std::move(saver)); }
 
@@ -140,6 +148,8 @@ private:
 
     Json profile_;
     std::string state_dir_;
+    StateStore store_;
+    bool saving_ = false;  // inside save_state(): blobs wait for its commit
     std::vector<std::function<void()>> savers_;
 
     Processor processor_;

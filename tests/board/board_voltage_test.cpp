@@ -186,6 +186,27 @@ TEST_F(BoardVoltages, AbsoluteGraphicsRailUsesItsOwnRegisters) {
     EXPECT_EQ(Value(kGfxVoltage), 210u);
 }
 
+// A VID the controller does not give has no position: the absolute-mode read answers
+// ITEM_FAILED (0 would count 71 steps below position 0). The offset-mode rail, whose
+// failed read is the "no offset" register value, still answers as before.
+TEST_F(BoardVoltages, AFailedVidReadAnswersFailed) {
+    Load(VrmRegisters({{"0x1D", "0x40"}, {"0x1E", "0x00"}, {"0x14", "0x50"}}));
+    EXPECT_EQ(Value(kCoreVoltage), 0x50u - 71) << "with the controller answering";
+    vboard::Board::get().vrm().present = false;  // it stops acknowledging after the module was loaded
+    vboard::Board::get().smbus().log.clear();
+    Board::get().debug.reset(false);
+    testsupport::Status s = ModuleHost::Get(kCoreVoltage, 0xDEAD);
+    EXPECT_EQ(s.status(), kFailed);
+    EXPECT_EQ(s.value(), 0xDEADu) << "the host's value is left alone";
+    ASSERT_EQ(vboard::Board::get().smbus().log.size(), 1u) << "one read of the VID register, as before";
+    EXPECT_EQ(vboard::Board::get().smbus().log[0].command, 0x14);
+    EXPECT_TRUE(Traced("mevoD0+ dCurrentIndex  : 0x0, dID  : 0x3020027, ModeValue1  : 0x40\r\n"));
+    EXPECT_FALSE(Traced("mevoD1+")) << "no position is traced";
+    uint32_t value = 0;
+    EXPECT_EQ(Get(kGfxVoltage, &value), kOk) << "the graphics rail runs in offset mode";
+    EXPECT_EQ(value, 127u);
+}
+
 TEST_F(BoardVoltages, VrmRailsKeepNothingForTheNextBoot) {
     Load();
     const auto before = vboard::Board::get().vrm().registers;

@@ -23,8 +23,8 @@ using vboard::Json;
 
 namespace {
 
-void *Load(Board &b, const Json &profile) {
-    b.reset(profile);
+void *Load(const Json &profile) {
+    testsupport::Fresh(profile);
     return testsupport::OpenBrindle();
 }
 
@@ -47,7 +47,7 @@ class WholeCatalogue : public ::testing::TestWithParam<catalogue_rows::Board> {}
 TEST_P(WholeCatalogue, RegistersAndTracesExactlyTheTablesRows) {
     const catalogue_rows::Board board = GetParam();
     Board &b = Board::get();
-    ASSERT_NE(Load(b, Json::parse(catalogue_rows::BoardProfile(board))), nullptr);
+    ASSERT_NE(Load(Json::parse(catalogue_rows::BoardProfile(board))), nullptr);
 
     std::vector<uint32_t> expectedIds;
     std::vector<std::string> expectedTrace;
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, WholeCatalogue,
 // unlimited and a domain 0 limit of 85, so ratios 30 to 85.
 TEST(CatalogueInfo, PerformanceCoreRatioShowsTheComputedRange) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b, Json::object()), nullptr);
+    ASSERT_NE(Load(Json::object()), nullptr);
     const long i = b.registry.find(0x03060013);
     ASSERT_GE(i, 0);
     uint32_t d[10];
@@ -115,7 +115,7 @@ TEST(CatalogueInfo, PerformanceCoreRatioShowsTheComputedRange) {
 // hold the Global Lock.
 TEST(CatalogueSweep, EveryCallbackOfEveryItemLeavesNothingTaken) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b, Json::object()), nullptr);
+    ASSERT_NE(Load(Json::object()), nullptr);
     auto check = [&](const char *what, uint32_t id) {
         EXPECT_EQ(b.memory.live_mappings(), 0u) << what << " " << std::hex << id;
         EXPECT_FALSE(vboard::Board::get().smbus().semaphore_taken()) << what << " " << std::hex << id;
@@ -143,7 +143,7 @@ TEST(CatalogueSweep, EveryCallbackOfEveryItemLeavesNothingTaken) {
 // transaction on the bus; the board voltage items take no lock and go ahead.
 TEST(CatalogueLock, WhileTheFirmwareHoldsTheGlobalLock) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b, Json::parse(R"({"global_lock": {"holds": [{"from": 0}]}})")), nullptr);
+    ASSERT_NE(Load(Json::parse(R"({"global_lock": {"holds": [{"from": 0}]}})")), nullptr);
     struct Case {
         uint32_t id;
         bool set;

@@ -34,15 +34,15 @@ const GeneralRow kGeneralRows[] = {
 };
 constexpr size_t kGeneralCount = sizeof(kGeneralRows) / sizeof(kGeneralRows[0]);
 
-void *Load(Board &b) {
-    b.reset();
+void *Load() {
+    testsupport::Fresh();
     return testsupport::OpenBrindle();
 }
 
 // The general group's chain runs first, so its items are the first registered.
 TEST(ModuleAttach, RegistersTheGeneralItemsFirstInTableOrder) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b), nullptr);
+    ASSERT_NE(Load(), nullptr);
     ASSERT_GE(b.registry.size(), kGeneralCount);
 
     std::set<void *> callbacks;
@@ -83,7 +83,7 @@ TEST(ModuleAttach, RegistersTheGeneralItemsFirstInTableOrder) {
 
 TEST(ModuleAttach, TracesEachGeneralRowAsItIsCreatedAndRegistered) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b), nullptr);
+    ASSERT_NE(Load(), nullptr);
     std::vector<std::string> expected;
     for (const GeneralRow &row : kGeneralRows) {
         char line[64];
@@ -100,7 +100,7 @@ TEST(ModuleAttach, TracesEachGeneralRowAsItIsCreatedAndRegistered) {
 
 TEST(ModuleItems, GeneralItemsAreReadOnlyConstants) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b), nullptr);
+    ASSERT_NE(Load(), nullptr);
     b.debug.reset(false);
     for (const GeneralRow &row : kGeneralRows) {
         const long i = b.registry.find(row.id);
@@ -131,7 +131,7 @@ TEST(ModuleItems, GeneralItemsAreReadOnlyConstants) {
 // the call returns.
 TEST(ModuleItems, NoMappingOutlivesACallback) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b), nullptr);
+    ASSERT_NE(Load(), nullptr);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
     for (size_t i = 0; i < b.registry.size(); ++i) {
         uint32_t d[10] = {};
@@ -157,7 +157,7 @@ uint32_t TracedId(const std::string &line, const char *prefix) {
 // host's registry receives exactly the rows traced as registered, in that order.
 TEST(ModuleAttach, ChainsRunInGroupOrderAndRegisterWhatTheyTrace) {
     Board &b = Board::get();
-    ASSERT_NE(Load(b), nullptr);
+    ASSERT_NE(Load(), nullptr);
     const std::set<uint32_t> kGroups = {0x00, 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E, 0x10, 0x11, 0x13};
     const char kInit[] = "to initialize item ", kRegister[] = "register item ";
     std::vector<uint32_t> created, registered;
@@ -182,7 +182,7 @@ TEST(ModuleAttach, ChainsRunInGroupOrderAndRegisterWhatTheyTrace) {
 
 TEST(ModuleEntry, OtherNotificationsCreateAndRegisterNothing) {
     Board &b = Board::get();
-    void *module = Load(b);
+    void *module = Load();
     ASSERT_NE(module, nullptr);
     using EntryFn = int(WINAPI *)(void *, uint32_t, void *);
     auto entry = reinterpret_cast<EntryFn>(dlsym(module, "DllMain"));

@@ -9,8 +9,10 @@
 #include "catalogue/chains.h"
 #include "catalogue_rows.h"
 #include "items/registration.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 
 namespace {
@@ -43,19 +45,35 @@ public:
     }
 };
 
-ItemRow Row(uint32_t id, ItemBuilder build, RowKind kind = RowKind::Public) {
+// Counts every call the host's callbacks make into it.
+struct ItemCalls {
+    int info, get, set;
+};
+ItemCalls gItemCalls;
+class CallCountingItem : public C_FIXED_ITEM {
+public:
+    explicit CallCountingItem(const ItemDescriptor &d) : C_FIXED_ITEM(d) {}
+    void GetInfo(ItemDescriptor *out) override {
+        ++gItemCalls.info;
+        C_FIXED_ITEM::GetInfo(out);
+    }
+    void GetItem(ItemStatus *status) override {
+        ++gItemCalls.get;
+        C_FIXED_ITEM::GetItem(status);
+    }
+    void SetItem(ItemStatus *status) override {
+        ++gItemCalls.set;
+        C_FIXED_ITEM::SetItem(status);
+    }
+};
+
+ItemRow Row(uint32_t id, ItemClass item, RowKind kind = RowKind::Public) {
     ItemRow row{};
     row.descriptor.id = id;
     row.descriptor.flags = 0x40000000;
-    row.build = build;
+    row.item = item;
     row.kind = kind;
     return row;
-}
-
-Board &Fresh() {
-    Board &b = Board::get();
-    b.reset();
-    return b;
 }
 
 uint32_t GetThroughHost(Board &b, size_t index, uint32_t status[8]) {
@@ -66,7 +84,7 @@ uint32_t GetThroughHost(Board &b, size_t index, uint32_t status[8]) {
 
 TEST(ItemCallbacks, AnItemThatLeavesTheStatusIsTraced) {
     Board &b = Fresh();
-    InitRow(Row(0x06030012, &Build<SilentItem>), 7);
+    InitRow(Row(0x06030012, Item<SilentItem>()), 7);
     ASSERT_EQ(b.registry.size(), 1u);
     b.debug.reset(false);
 
@@ -86,7 +104,7 @@ TEST(ItemCallbacks, AnItemThatLeavesTheStatusIsTraced) {
 
 TEST(ItemCallbacks, AnItemThatSetsTheStatusIsNotTraced) {
     Board &b = Fresh();
-    InitRow(Row(0x000600A0, &Build<C_FIXED_ITEM>), 0);
+    InitRow(Row(0x000600A0, Item<C_FIXED_ITEM>()), 0);
     b.debug.reset(false);
     uint32_t status[8];
     EXPECT_EQ(GetThroughHost(b, 0, status), ITEM_OK);
@@ -97,7 +115,7 @@ TEST(ItemCallbacks, AnItemThatSetsTheStatusIsNotTraced) {
 
 TEST(ItemInit, AnInternalItemIsTracedButNotRegistered) {
     Board &b = Fresh();
-    InitRow(Row(0x03020010, &Build<InternalItem>), 3);
+    InitRow(Row(0x03020010, Item<InternalItem>()), 3);
     EXPECT_EQ(b.registry.size(), 0u);
     EXPECT_EQ(b.debug.lines(), (std::vector<std::string>{"to initialize item 03020010\r\n",
                                                          "register internal item 03020010\r\n"}));
@@ -108,7 +126,7 @@ TEST(ItemInit, AnInternalItemIsTracedButNotRegistered) {
 TEST(ItemInit, HiddenRowsAreCreatedSilently) {
     Board &b = Fresh();
     gInfoCalls = 0;
-    InitRow(Row(0x03FF0001, &Build<CountingItem>, RowKind::Hidden), 5);
+    InitRow(Row(0x03FF0001, Item<CountingItem>(), RowKind::Hidden), 5);
     EXPECT_NE(SlotItem(5), nullptr);
     EXPECT_EQ(b.registry.size(), 0u);
     EXPECT_TRUE(b.debug.lines().empty());
@@ -118,8 +136,8 @@ TEST(ItemInit, HiddenRowsAreCreatedSilently) {
 TEST(ItemInit, EachSlotRegistersItsOwnCallbacks) {
     Board &b = Fresh();
     const uint32_t ids[] = {0x00060001, 0x00060008, 0x00060009};
-    for (uint32_t i = 0; i < 3; ++i) InitRow(Row(ids[i], &Build<C_FIXED_ITEM>), 100 + i);
-    InitRow(Row(0x0006000C, &Build<C_FIXED_ITEM>), kMaxItemSlots - 1);
+    for (uint32_t i = 0; i < 3; ++i) InitRow(Row(ids[i], Item<C_FIXED_ITEM>()), 100 + i);
+    InitRow(Row(0x0006000C, Item<C_FIXED_ITEM>()), kMaxItemSlots - 1);
     ASSERT_EQ(b.registry.size(), 4u);
     std::set<void *> callbacks;
     for (const auto &item : b.registry.items()) {
@@ -174,11 +192,25 @@ TEST(ItemChains, EveryRowHasASlot) {
 
 TEST(ItemCallbacks, NullRecordsFromTheHostAreIgnored) {
     Board &b = Fresh();
-    InitRow(Row(0x000600A0, &Build<C_FIXED_ITEM>), 0);
+    InitRow(Row(0x000600A0, Item<CallCountingItem>()), 0);
+    gItemCalls = {};
+    b.debug.reset(false);
     b.registry.get(0, nullptr);
     b.registry.set(0, nullptr);
     b.registry.info(0, nullptr);
-    SUCCEED();
+    EXPECT_EQ(gItemCalls.info + gItemCalls.get + gItemCalls.set, 0) << "the item is never called";
+    EXPECT_TRUE(b.debug.lines().empty()) << "and nothing is traced";
+
+    // The same callbacks with records reach the item once each.
+    uint32_t status[8];
+    EXPECT_EQ(GetThroughHost(b, 0, status), ITEM_OK);
+    b.registry.set(0, status);
+    uint32_t descriptor[10] = {};
+    b.registry.info(0, descriptor);
+    EXPECT_EQ(gItemCalls.get, 1);
+    EXPECT_EQ(gItemCalls.set, 1);
+    EXPECT_EQ(gItemCalls.info, 1);
+    EXPECT_EQ(descriptor[0], 0x000600A0u);
 }
 
 }  // namespace
@@ -208,8 +240,7 @@ TEST(WholeCatalogueObjects, EveryRowGetsItsObjectInChainOrder) {
 // Without processor graphics "CPU Graphics Voltage" is made internal before its
 // descriptor is adjusted to the VRM's mode: it keeps the table's words.
 TEST(WholeCatalogueObjects, TheGraphicsRailWithoutGraphicsKeepsItsTableWords) {
-    Board &b = Board::get();
-    b.reset(vboard::Json::parse(catalogue_rows::BoardProfile(catalogue_rows::kNoGraphicsBoard)));
+    Fresh(catalogue_rows::BoardProfile(catalogue_rows::kNoGraphicsBoard));
     RunChains();
     const C_ITEM_BASE *gfx = ItemSlot(0x03020061);
     ASSERT_NE(gfx, nullptr);

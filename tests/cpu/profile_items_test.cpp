@@ -7,16 +7,16 @@
 #include "cpu/overclocking_profile_items.h"
 #include "firmware/firmware_board.h"
 #include "items/registration.h"
+#include "support/catalogue_row.h"
 
 using namespace fwtest;
 
 namespace {
 
-// Row 35 of the CPU tuning group, as the catalogue writes it.
-const ItemRow kBclkRow = {.descriptor = {.id = 0x03010011, .label = "BCLK Frequency", .flags = kItemFlagHost40, .defaultValue = 6000, .minimum = 0xFF009C40, .step = 10, .count = 49801}, .build = &Build2<C_OCMR_ITEM_BCLK>, .kind = RowKind::Public, .arg0 = 4, .arg1 = 1};
-
+// Row 35 of the CPU tuning group.
 C_ITEM_BASE *MakeBclk() {
-    return kBclkRow.build(kBclkRow.descriptor, kBclkRow.arg0, kBclkRow.arg1);
+    const ItemRow &row = testsupport::CatalogueRow(0x03010011);
+    return row.item.build(row.descriptor, row.item.params);
 }
 
 TEST(BaseClock, DescribedByItsRowAlone) {

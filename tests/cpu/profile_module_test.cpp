@@ -156,7 +156,7 @@ TEST_P(LumenProfile, ReadsManualWhileTheProfileByteIsSet) {
     p["variables"]["store"]["VARSTORE_OCMR_SETTINGS_NAME"]["bytes"]["0x00"] = c.mode;
     p["variables"]["store"]["VARSTORE_OCMR_SETTINGS_NAME"]["bytes"]["0x14F"] = c.profile;
     Load(p);
-    if (!Registered(kCpuHeader)) GTEST_SKIP() << "the CPU tuning group is not in this module";
+    ASSERT_TRUE(Registered(kCpuHeader)) << "the CPU tuning group is registered";
     Status s = Get(kLumenOverclocking, 0x77);
     EXPECT_EQ(s.status(), kOk);
     EXPECT_EQ(s.value(), c.shown);

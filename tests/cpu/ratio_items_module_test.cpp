@@ -56,6 +56,52 @@ TEST_F(CpuModule, GetInfoShowsTheConstructorsRange) {
     EXPECT_EQ(d[6], 16u);
 }
 
+// A highest ratio below the base leaves no position: count 0, never a count that
+// wraps round to about four billion. The highest ratio is the mailbox's limit with
+// full bins, else the ratio-limit MSR's group 0 (P-cores over base 30, E-cores over
+// 22) or MSR 0x620 (the cache ratio, over 8).
+struct CountCase {
+    const char *name;
+    const char *profile;
+    uint32_t pCount, eCount, cacheCount;
+};
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+class RatioCounts : public CpuModule, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(RatioCounts, NeverWrap) {
+    const CountCase c = GetParam();
+    Load(c.profile);
+    uint32_t d[10];
+    Info(kPRatio, d);
+    EXPECT_EQ(d[4], 30u);
+    EXPECT_EQ(d[6], c.pCount);
+    Info(kERatio, d);
+    EXPECT_EQ(d[4], 22u);
+    EXPECT_EQ(d[6], c.eCount);
+    Info(kCache, d);
+    EXPECT_EQ(d[4], 8u);
+    EXPECT_EQ(d[6], c.cacheCount);
+    // A flush still writes the base plus the position collected.
+    Board &b = Board::get();
+    Set(kPSelect, 0, 0);
+    Set(kPRatio, 1, kApply);
+    b.msrs.clear_log();
+    Set(kPSelect, 255, 0);
+    Set(kPRatio, 0, kApply);
+    const auto writes = AccessesOf(b, 0x1AD, true);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].value & 0xFF, 31u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RatioCounts,
+    ::testing::Values(
+        CountCase{"LimitFarBelow", R"({"cpu": {"domains": {"0": {"ratio_limit": 3}, "2": {"ratio_limit": 3}}}})", 0, 0, 0},
+        CountCase{"LimitOneBelow", R"({"cpu": {"domains": {"0": {"ratio_limit": 21}, "2": {"ratio_limit": 7}}}})", 0, 0, 0},
+        CountCase{"LimitAtTheBase", R"({"cpu": {"domains": {"0": {"ratio_limit": 22}, "2": {"ratio_limit": 8}}}})", 0, 1, 1},
+        CountCase{"MsrsBelow", R"({"cpu": {"oc_bins": 3}, "msr": {"0x1AD": "0x05", "0x650": "0x06", "0x620": "0x03"}})", 0, 0, 0},
+        CountCase{"MsrsAtTheBase", R"({"cpu": {"oc_bins": 3}, "msr": {"0x1AD": "0x1E", "0x650": "0x16", "0x620": "0x08"}})", 1, 1, 1}),
+    [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
 TEST_F(CpuModule, FlexRatioIsTheBaseAndGroupZeroTheTopWithoutFullBins) {
     Load(R"({"cpu": {"oc_bins": 3, "flex_ratio": 33}})");
     uint32_t d[10];

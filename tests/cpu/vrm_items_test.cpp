@@ -10,6 +10,8 @@
 #include "cpu/vrm_items.h"
 #include "hw/igd.h"
 #include "items/registration.h"
+#include "support/catalogue_row.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/firmware/firmware_lock_holder.h"
 #include "vboard/devices/smbus_controller.h"
@@ -22,23 +24,19 @@ using vboard::SmbusTransaction;
 
 namespace {
 
-const char *const kLevelOptions[] = {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"};
-const char *const kPhaseOptions[] = {"Standard", "Extreme"};
-
 // The group's rows, as the catalogue writes them.
-const ItemRow kCoreLoadLine = {.descriptor = {.id = 0x0E080020, .label = "CPU Load-line Calibration", .count = 7, .options = kLevelOptions}, .build = &BuildVrmItem, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x4A4};
-const ItemRow kPhaseControl = {.descriptor = {.id = 0x0E080026, .label = "CPU Power Phase Control", .count = 2, .options = kPhaseOptions}, .build = &BuildVrmItem, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x4AD};
-const ItemRow kGfxLoadLine = {.descriptor = {.id = 0x0E08002A, .label = "CPU Graphics Load-line Calibration", .count = 7, .options = kLevelOptions}, .build = &BuildVrmItem, .kind = RowKind::Public, .arg0 = 1, .arg1 = 0x4B1};
+const ItemRow &kCoreLoadLine = testsupport::CatalogueRow(0x0E080020);
+const ItemRow &kPhaseControl = testsupport::CatalogueRow(0x0E080026);
+const ItemRow &kGfxLoadLine = testsupport::CatalogueRow(0x0E08002A);
 
 // A board, with processor graphics probed as the graphics ratio row does before
 // this group's chain runs.
-Board &Fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
+Board &FreshProbed(const Json &overrides = Json::object()) {
+    Board &b = testsupport::Fresh(overrides);
     IsIgdEnabled(&IgdEnabled);
     return b;
 }
-Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
+Board &FreshProbed(const char *overrides) { return FreshProbed(Json::parse(overrides)); }
 
 // Settings-variable bytes and VRM registers, as JSON objects of "offset": value.
 Json Profile(const Json &settings, const Json &registers = Json::object()) {
@@ -94,7 +92,7 @@ bool LockFree() {
 }
 
 TEST(VrmLoadLine, PositionTwoWritesBothRegistersAndReadsBackAsTwo) {
-    Board &b = Fresh();
+    Board &b = FreshProbed();
     const size_t item = Create(b, kCoreLoadLine, 0);
     EXPECT_EQ(Set(b, item, 2), ITEM_OK);
     EXPECT_EQ(VrmTraffic(), (std::vector<Access>{{false, 0x0D, 0x99}, {false, 0x0E, 0x99}}));
@@ -113,19 +111,19 @@ TEST(VrmLoadLine, ReadingsThatMatchNoPositionGiveTheLastPosition) {
     struct Case {
         const char *name;
         const ItemRow *row;
+        uint32_t offset;  // of the row's byte in the settings variable
         Json registers;
         uint32_t settingsByte;
         uint32_t expected;
     } cases[] = {
-        {"core registers differ", &kCoreLoadLine, {{"0x0D", "0x99"}, {"0x0E", "0x88"}}, 6, 5},
-        {"core registers agree", &kCoreLoadLine, {{"0x0D", "0x22"}, {"0x0E", "0x22"}}, 6, 6},
-        {"core byte no position has", &kCoreLoadLine, {{"0x0D", "0x12"}, {"0x0E", "0x12"}}, 2, 1},
-        {"graphics byte no position has", &kGfxLoadLine, {{"0x2E", "0x12"}}, 4, 3},
-        {"graphics unlabelled position 7", &kGfxLoadLine, {{"0x2E", "0x00"}}, 4, 7},
+        {"core registers differ", &kCoreLoadLine, 0x4A4, {{"0x0D", "0x99"}, {"0x0E", "0x88"}}, 6, 5},
+        {"core registers agree", &kCoreLoadLine, 0x4A4, {{"0x0D", "0x22"}, {"0x0E", "0x22"}}, 6, 6},
+        {"core byte no position has", &kCoreLoadLine, 0x4A4, {{"0x0D", "0x12"}, {"0x0E", "0x12"}}, 2, 1},
+        {"graphics byte no position has", &kGfxLoadLine, 0x4B1, {{"0x2E", "0x12"}}, 4, 3},
+        {"graphics unlabelled position 7", &kGfxLoadLine, 0x4B1, {{"0x2E", "0x00"}}, 4, 7},
     };
     for (const Case &c : cases) {
-        const uint32_t offset = c.row->arg1;
-        Board &b = Fresh(Profile({{std::to_string(offset), c.settingsByte}}, c.registers));
+        Board &b = FreshProbed(Profile({{std::to_string(c.offset), c.settingsByte}}, c.registers));
         const size_t item = Create(b, *c.row, 0);
         const HostStatus got = Get(b, item);
         EXPECT_EQ(got.status, ITEM_OK) << c.name;
@@ -134,7 +132,7 @@ TEST(VrmLoadLine, ReadingsThatMatchNoPositionGiveTheLastPosition) {
 }
 
 TEST(VrmLoadLine, AfterASetDifferingRegistersGiveThePositionSet) {
-    Board &b = Fresh();
+    Board &b = FreshProbed();
     const size_t item = Create(b, kCoreLoadLine, 0);
     EXPECT_EQ(Set(b, item, 3), ITEM_OK);
     vboard::Board::get().vrm().registers[0x0E] = 0x99;  // the firmware changed one register behind our back
@@ -150,7 +148,7 @@ TEST(VrmItems, TheSettingsByteIsThePositionPlusOne) {
         uint32_t byte, position;
     } cases[] = {{0, 0}, {1, 0}, {3, 2}};
     for (const Case &c : cases) {
-        Board &b = Fresh(Profile({{"0x4AD", c.byte}}));
+        Board &b = FreshProbed(Profile({{"0x4AD", c.byte}}));
         const size_t item = Create(b, kPhaseControl, 0);
         const auto &requests = vboard::Board::get().variables().requests;
         ASSERT_EQ(requests.size(), 1u);
@@ -167,7 +165,7 @@ TEST(VrmItems, TheSettingsByteIsThePositionPlusOne) {
 
 TEST(VrmPhase, ExtremeAsTheTenRegistersSeeIt) {
     // Every bit the profile does not own set, so a lost bit shows.
-    Board &b = Fresh(Profile(Json::object(), {{"0x1D", "0xDF"}, {"0x1E", "0xEF"}, {"0x05", "0xFF"},
+    Board &b = FreshProbed(Profile(Json::object(), {{"0x1D", "0xDF"}, {"0x1E", "0xEF"}, {"0x05", "0xFF"},
                                                {"0x01", "0xAA"}, {"0x06", "0xAA"}}));
     const size_t item = Create(b, kPhaseControl, 0);
     EXPECT_EQ(Set(b, item, 1), ITEM_OK);
@@ -193,7 +191,7 @@ TEST(VrmPhase, ExtremeAsTheTenRegistersSeeIt) {
 
 TEST(VrmPhase, ThreeMovesOnlyTheIndexTwoAndFourFail) {
     // The firmware holds the Global Lock: position 3 does not even ask for it.
-    Board &b = Fresh(R"({"global_lock": {"holds": [{"from": 0, "until": 100000}]}})");
+    Board &b = FreshProbed(R"({"global_lock": {"holds": [{"from": 0, "until": 100000}]}})");
     const size_t item = Create(b, kPhaseControl, 0);
     const auto before = vboard::Board::get().vrm().registers;
     EXPECT_EQ(Set(b, item, 3), ITEM_OK);
@@ -207,7 +205,7 @@ TEST(VrmPhase, ThreeMovesOnlyTheIndexTwoAndFourFail) {
 }
 
 TEST(VrmItems, WithoutProcessorGraphicsTheGraphicsLoadLineIsInternal) {
-    Board &b = Fresh(R"({"pci": {"00:00.0": {"0x54": "0x00000000"}}})");
+    Board &b = FreshProbed(R"({"pci": {"00:00.0": {"0x54": "0x00000000"}}})");
     ASSERT_EQ(IgdEnabled, 0);
     b.debug.reset(false);
     InitRow(kCoreLoadLine, 0);
@@ -225,7 +223,7 @@ TEST(VrmItems, WithoutProcessorGraphicsTheGraphicsLoadLineIsInternal) {
 }
 
 TEST(VrmItems, WithProcessorGraphicsAllThreeRegisterWithoutTheTrace) {
-    Board &b = Fresh();
+    Board &b = FreshProbed();
     ASSERT_EQ(IgdEnabled, 1);
     b.debug.reset(false);
     InitRow(kCoreLoadLine, 0);
@@ -243,7 +241,7 @@ TEST(VrmItems, WithProcessorGraphicsAllThreeRegisterWithoutTheTrace) {
 TEST(VrmItems, WhileTheFirmwareHoldsTheGlobalLockNothingReachesTheBus) {
     Json p = Profile({{"0x4A4", 3}, {"0x4AD", 3}, {"0x4B1", 3}});
     p["global_lock"] = Json::parse(R"({"holds": [{"from": 0, "until": 100000}]})");
-    Board &b = Fresh(p);
+    Board &b = FreshProbed(p);
     const size_t core = Create(b, kCoreLoadLine, 0);
     const size_t phase = Create(b, kPhaseControl, 1);
     const size_t gfx = Create(b, kGfxLoadLine, 2);

@@ -11,9 +11,9 @@ using namespace fwtest;
 namespace {
 
 template <class T>
-T *Make(const ItemDescriptor &d, uint32_t width, uint32_t offset) {
+T *Make(const ItemDescriptor &d, const VariableField &field) {
     alignas(T) static unsigned char storage[sizeof(T)];
-    return new (storage) T(d, width, offset);
+    return new (storage) T(d, field);
 }
 
 // A firmware that answers every read with the same whole double word, whatever the
@@ -34,7 +34,8 @@ TEST(VariableItem, KeepsTheFieldWidth) {
     } cases[] = {{1, 0x11}, {2, 0x2211}, {4, 0x44332211}, {3, 0x44332211}};
     for (const Case &c : cases) {
         alignas(C_SA_SETUP_ITEM) unsigned char storage[sizeof(C_SA_SETUP_ITEM)];
-        C_SA_SETUP_ITEM *item = new (storage) C_SA_SETUP_ITEM({.id = 0x0B070001}, c.width, 0x100);
+        const VariableField field = {.width = c.width, .offset = 0x100};
+        C_SA_SETUP_ITEM *item = new (storage) C_SA_SETUP_ITEM({.id = 0x0B070001}, field);
         ItemStatus s = {};
         s.status = ITEM_NOT_SET;
         item->GetItem(&s);
@@ -46,7 +47,7 @@ TEST(VariableItem, KeepsTheFieldWidth) {
 TEST(VariableItem, ReadsTheFieldAtItsOffsetAndWidth) {
     Fresh(R"({"variables": {"store": {"SaSetup": {"bytes":
               {"0x100": "0x11", "0x101": "0x22", "0x102": "0x33", "0x103": "0x44"}}}}})");
-    C_SA_SETUP_ITEM *item = Make<C_SA_SETUP_ITEM>({.id = 0x0B070001}, 2, 0x101);
+    C_SA_SETUP_ITEM *item = Make<C_SA_SETUP_ITEM>({.id = 0x0B070001}, Field<2, 0x101>);
     ItemStatus s = {};
     item->GetItem(&s);
     EXPECT_EQ(s.value, 0x3322u);
@@ -57,7 +58,7 @@ TEST(VariableItem, ReadsTheFieldAtItsOffsetAndWidth) {
 
 TEST(VariableItem, ReadsOnceThenAnswersFromTheCache) {
     Fresh(R"({"variables": {"store": {"CpuSetup": {"bytes": {"0x4C": 1}}}}})");
-    C_CPU_SETUP_ITEM *item = Make<C_CPU_SETUP_ITEM>({.id = 0x0B070004, .defaultValue = 1}, 1, 0x4C);
+    C_CPU_SETUP_ITEM *item = Make<C_CPU_SETUP_ITEM>({.id = 0x0B070004, .defaultValue = 1}, Field<1, 0x4C>);
     ItemStatus s = {};
     item->GetItem(&s);
     EXPECT_EQ(s.value, 1u);
@@ -85,13 +86,13 @@ TEST(VariableItem, EachClassNamesItsVariable) {
         const char16_t *name;
         const char *guid;
     } cases[] = {
-        {Make<C_SETUP_ITEM>(d, 1, 0), u"Setup", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
-        {Make<C_FAN_SETUP_ITEM>(d, 1, 0), u"OrvaVeerFanSetupData", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
-        {Make<C_CPU_SETUP_ITEM>(d, 1, 0), u"CpuSetup", "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"},
-        {Make<C_PCH_SETUP_ITEM>(d, 1, 0), u"PchSetup", "4570B7F1-ADE8-4943-8DC3-406472842384"},
-        {Make<C_SA_SETUP_ITEM>(d, 1, 0), u"SaSetup", "72C5E28C-7783-43A1-8767-FAD73FCCAFA4"},
-        {Make<C_OCMR_ITEM>(d, 1, 0), u"VARSTORE_OCMR_SETTINGS_NAME", "A3A3B874-7636-4182-BA1E-F52C584494E3"},
-        {Make<C_OCMR_AP_DATA_ITEM>(d, 1, 0), u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME",
+        {Make<C_SETUP_ITEM>(d, Field<1, 0>), u"Setup", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+        {Make<C_FAN_SETUP_ITEM>(d, Field<1, 0>), u"OrvaVeerFanSetupData", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+        {Make<C_CPU_SETUP_ITEM>(d, Field<1, 0>), u"CpuSetup", "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"},
+        {Make<C_PCH_SETUP_ITEM>(d, Field<1, 0>), u"PchSetup", "4570B7F1-ADE8-4943-8DC3-406472842384"},
+        {Make<C_SA_SETUP_ITEM>(d, Field<1, 0>), u"SaSetup", "72C5E28C-7783-43A1-8767-FAD73FCCAFA4"},
+        {Make<C_OCMR_ITEM>(d, Field<1, 0>), u"VARSTORE_OCMR_SETTINGS_NAME", "A3A3B874-7636-4182-BA1E-F52C584494E3"},
+        {Make<C_OCMR_AP_DATA_ITEM>(d, Field<1, 0>), u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME",
          "A3A3B874-7636-4182-BA1E-F52C584494E3"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {

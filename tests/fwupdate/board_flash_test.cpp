@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vandu.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/cmos.h"
 #include "vboard/firmware/flash_firmware.h"
@@ -18,16 +19,15 @@ using vboard::Json;
 
 namespace {
 
-Board &fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.set_state_dir("");
-    b.reset(overrides);
-    return b;
+// A fresh board that keeps no state on disk.
+Board &fresh_volatile(const Json &overrides = Json::object()) {
+    Board::get().set_state_dir("");
+    return testsupport::Fresh(overrides);
 }
 vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 TEST(BoardFlash, EraseSetsWholeSectorsAndProgrammingOnlyClearsBits) {
-    fresh();
+    fresh_volatile();
     vboard::SpiFlash &chip = firmware().chip;
     EXPECT_EQ(chip.contents()[0x123456], 0xFF) << "a blank chip by default";
     const uint8_t f0 = 0xF0, x3c = 0x3C;
@@ -41,7 +41,7 @@ TEST(BoardFlash, EraseSetsWholeSectorsAndProgrammingOnlyClearsBits) {
 }
 
 TEST(BoardFlash, SectorFaultsFailTheFirstAttemptsOrAll) {
-    fresh(Json::parse(R"({"flash": {"faults": {"erase": {"0x10": 2}, "program": {"0x11": -1}}}})"));
+    fresh_volatile(Json::parse(R"({"flash": {"faults": {"erase": {"0x10": 2}, "program": {"0x11": -1}}}})"));
     vboard::SpiFlash &chip = firmware().chip;
     const uint8_t zero = 0;
     ASSERT_TRUE(chip.program(0x10000, &zero, 1));
@@ -58,7 +58,7 @@ TEST(BoardFlash, SectorFaultsFailTheFirstAttemptsOrAll) {
 }
 
 TEST(BoardFlash, TheWindowShowsTheChipAndDropsWritesMadeThroughIt) {
-    Board &b = fresh();
+    Board &b = fresh_volatile();
     uintptr_t h = 0;
     auto *window = static_cast<uint8_t *>(MapPhysToLin(0xFF000000, 0x01000000, &h));
     ASSERT_NE(window, nullptr);
@@ -99,7 +99,7 @@ uint8_t flash_status(Board &b) {
 }
 
 TEST(BoardFlash, TheFlashFunctionInterfaceRequiresEnableForEraseAndWrite) {
-    Board &b = fresh();
+    Board &b = fresh_volatile();
     constexpr uint32_t data = 0x00300000;
     std::vector<uint8_t> pattern(0x1000, 0x5A);
     b.memory.write(data, pattern.data(), pattern.size());
@@ -127,20 +127,20 @@ TEST(BoardFlash, TheFlashFunctionInterfaceRequiresEnableForEraseAndWrite) {
 }
 
 TEST(BoardFlash, WxtbIsPublishedForTheDsdtUnlessSwitchedOff) {
-    Board &b = fresh();
+    Board &b = fresh_volatile();
     const auto &w = firmware().wxtb;
     ASSERT_EQ(b.dsdt_names.count("WXTB"), 1u);
     EXPECT_EQ(b.dsdt_names.at("WXTB"), w.descriptor);
     const uint32_t expected[] = {w.data, w.function, w.information, w.load_request, w.load_data,
                                  w.verify_request};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(b.memory.read32(w.descriptor + 8 + 4 * i), expected[i]);
-    fresh(Json::parse(R"({"flash": {"wxtb": false}})"));
+    fresh_volatile(Json::parse(R"({"flash": {"wxtb": false}})"));
     EXPECT_EQ(Board::get().dsdt_names.count("WXTB"), 0u);
     EXPECT_EQ(firmware().wxtb.descriptor, 0u);
 }
 
 TEST(BoardCmos, IndexAndDataPortsWithTheNmiBit) {
-    Board &b = fresh(Json::parse(R"({"cmos": {"bytes": {"0x6E": "0x11"}}})"));
+    Board &b = fresh_volatile(Json::parse(R"({"cmos": {"bytes": {"0x6E": "0x11"}}})"));
     uint32_t v = 0;
     SetPortVal(0x70, 0x80 | 0x6E, 1);
     GetPortVal(0x71, &v, 1);

@@ -15,10 +15,12 @@
 #include "fwupdate/secure_flash.h"
 #include "fwupdate/tansy.h"
 #include "fwupdate/update_state.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/cmos.h"
 #include "vboard/firmware/flash_firmware.h"
 
+using testsupport::Fresh;
 using vboard::AllocEvent;
 using vboard::Board;
 using vboard::Json;
@@ -30,12 +32,7 @@ namespace {
 constexpr uint32_t kWindow = 0xFF000000;
 constexpr uint32_t kWindowSize = 0x01000000;
 
-Board &fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
-Board &fresh_without_wxtb() { return fresh(Json::parse(R"({"flash": {"wxtb": false}})")); }
+Board &fresh_without_wxtb() { return Fresh(Json::parse(R"({"flash": {"wxtb": false}})")); }
 vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
 // Live mappings and allocations as (physical, length), rebuilt from the board's logs.
@@ -140,7 +137,7 @@ TEST_F(FlashCalls, WithoutWxtbEveryBufferIsAllocatedAndTheFlashBuffersAreFreedOn
 }
 
 TEST_F(FlashCalls, WithWxtbTheFirmwareBuffersAreUsedAndNothingIsFreed) {
-    Board &b = fresh();
+    Board &b = Fresh();
     const auto &w = firmware().wxtb;
     ASSERT_NE(w.descriptor, 0u);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
@@ -195,14 +192,14 @@ TEST_F(FlashCalls, AFunctionBlockThatCannotBeMappedReleasesTheDataBufferToo) {
 }
 
 TEST_F(FlashCalls, AnUnmappableFlashWindowFailsTheOpen) {
-    Board &b = fresh(Json::parse(R"({"memory": {"unmappable": [["0xFF800000", "0x1000"]]}})"));
+    Board &b = Fresh(Json::parse(R"({"memory": {"unmappable": [["0xFF800000", "0x1000"]]}})"));
     EXPECT_EQ(OpenFlashAccess(), ZEPH_ERR_DRIVER);
     EXPECT_TRUE(live_mappings(b).empty());
     EXPECT_TRUE(live_allocations(b).empty());
 }
 
 TEST_F(FlashCalls, WxtbBuffersMissingFromTheDescriptorFailTheSetUp) {
-    Board &b = fresh();
+    Board &b = Fresh();
     const uint32_t descriptor = firmware().wxtb.descriptor;
     b.memory.write32(descriptor + 20, 0);  // no secure-load request buffer
     EXPECT_EQ(OpenFlashAccess(), ZEPH_ERR_DRIVER);
@@ -262,7 +259,7 @@ TEST_F(FlashCalls, DsdtObjectSearchTakesTheFirstWholeNameObject) {
         {"a zero address", name_object("ANVM", 0), 0},
     };
     for (const auto &c : cases) {
-        Board &b = fresh();
+        Board &b = Fresh();
         serve_dsdt(b, c.body);
         b.memory.write32(c.found ? c.found : 0x200000, 0x4D564E41);
         DsdtDiscovery discovery = {};
@@ -283,7 +280,7 @@ TEST_F(FlashCalls, DsdtObjectSearchTakesTheFirstWholeNameObject) {
 }
 
 TEST_F(FlashCalls, WxtbIsFoundThroughTheRsdpWhenTheFirmwareTableServiceIsMissing) {
-    Board &b = fresh(Json::parse(R"({"firmware_table_api": false})"));
+    Board &b = Fresh(Json::parse(R"({"firmware_table_api": false})"));
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     EXPECT_EQ(FlashDataBufferAddress(), firmware().wxtb.data);
     EXPECT_EQ(FlashFunctionAddress(), firmware().wxtb.function);
@@ -294,7 +291,7 @@ TEST_F(FlashCalls, WxtbIsFoundThroughTheRsdpWhenTheFirmwareTableServiceIsMissing
 TEST_F(FlashCalls, SmisGoToPortB2WhateverTheFadtNames) {
     // The firmware's own SMI port moves to 0xB0 and the FADT says so; the module keeps
     // to 0xB2.
-    Board &b = fresh(Json::parse(R"({"smi_command_port": 176})"));
+    Board &b = Fresh(Json::parse(R"({"smi_command_port": 176})"));
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     SecureFlashAvailable();
     FlashRead(0, 0x1000);
@@ -304,7 +301,7 @@ TEST_F(FlashCalls, SmisGoToPortB2WhateverTheFadtNames) {
 }
 
 TEST_F(FlashCalls, WithoutAFadtNoBuffersAreFoundButTheSetUpStillAllocates) {
-    Board &b = fresh();
+    Board &b = Fresh();
     b.firmware_table_provider = [](uint32_t, uint32_t, void *, uint32_t) { return 0u; };
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK) << "the module falls back to its own buffers";
     EXPECT_EQ(allocation_lengths(b, AllocEvent::Allocate),
@@ -315,7 +312,7 @@ TEST_F(FlashCalls, WithoutAFadtNoBuffersAreFoundButTheSetUpStillAllocates) {
 // --- The secure-flash interface -------------------------------------------------------
 
 TEST_F(FlashCalls, AvailabilityIsAskedOnceAndTheFirstAnswerKept) {
-    Board &b = fresh();
+    Board &b = Fresh();
     const uint32_t info = firmware().wxtb.information;
     std::vector<uint8_t> stale(512, 0xAB);
     b.memory.write(info, stale.data(), stale.size());
@@ -339,7 +336,7 @@ TEST_F(FlashCalls, AvailabilityIsAskedOnceAndTheFirstAnswerKept) {
 }
 
 TEST_F(FlashCalls, AvailabilityMissingIsKeptToo) {
-    Board &b = fresh();
+    Board &b = Fresh();
     firmware().secure_flash_available = false;
     std::vector<uint8_t> stale(512, 0xAB);  // an answer left from before must not count
     b.memory.write(firmware().wxtb.information, stale.data(), stale.size());
@@ -355,7 +352,7 @@ TEST_F(FlashCalls, AvailabilityMissingIsKeptToo) {
 }
 
 TEST_F(FlashCalls, ACapsuleIsLoadedIn257ChunksOfAtMost64KiB) {
-    Board &b = fresh();
+    Board &b = Fresh();
     std::vector<uint8_t> capsule(0x1001000);
     for (size_t i = 0; i < capsule.size(); ++i) capsule[i] = uint8_t(i * 7 + (i >> 16));
     // Whatever the request buffer held before: the module sets every field it sends.
@@ -384,7 +381,7 @@ TEST_F(FlashCalls, ACapsuleIsLoadedIn257ChunksOfAtMost64KiB) {
 }
 
 TEST_F(FlashCalls, TheLoadStopsAtTheFirstRefusedChunk) {
-    fresh();
+    Fresh();
     firmware().refused_load_offsets = {0x20000, 0x40000};
     std::vector<uint8_t> capsule(0x1001000, 0x5A);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
@@ -405,7 +402,7 @@ TEST_F(FlashCalls, VerificationSendsModeOperationAndSize) {
         {FLAG_RUNTIME_VERIFY | FLAG_PARTIAL, false, 4},
         {FLAG_PARTIAL, false, 2},
     };
-    Board &b = fresh();
+    Board &b = Fresh();
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     const uint32_t request = firmware().wxtb.verify_request;
     for (const auto &c : cases) {
@@ -441,7 +438,7 @@ size_t port_write_at(const Board &b, uint16_t port, uint32_t value, size_t from 
 }
 
 TEST_F(FlashCalls, ReadEraseAndWriteNotifyThenWritePortE0ThenRaiseTheSmi) {
-    Board &b = fresh();
+    Board &b = Fresh();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     FlashEnable();
@@ -494,7 +491,7 @@ TEST_F(FlashCalls, ReadEraseAndWriteNotifyThenWritePortE0ThenRaiseTheSmi) {
 }
 
 TEST_F(FlashCalls, EnableRaisesThenNotifiesAndDisableClearsCmosNotifiesThenRaises) {
-    Board &b = fresh();
+    Board &b = Fresh();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     CommandRecord.BufferAddress = 0;
@@ -523,7 +520,7 @@ TEST_F(FlashCalls, EnableRaisesThenNotifiesAndDisableClearsCmosNotifiesThenRaise
 }
 
 TEST_F(FlashCalls, ClearNvramIsARequestOnTheReadCommandWithoutNotificationOrPortE0) {
-    Board &b = fresh();
+    Board &b = Fresh();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     // A function block left from an earlier marked write.
@@ -549,7 +546,7 @@ TEST_F(FlashCalls, ClearNvramIsARequestOnTheReadCommandWithoutNotificationOrPort
 }
 
 TEST_F(FlashCalls, AValidationRunRaisesNoFlashSmiButClearsCmosAndSendsClearNvram) {
-    Board &b = fresh();
+    Board &b = Fresh();
     const std::vector<uint8_t> before = firmware().chip.contents();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), FLAG_VALIDATE_ONLY);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
@@ -575,7 +572,7 @@ TEST_F(FlashCalls, AValidationRunRaisesNoFlashSmiButClearsCmosAndSendsClearNvram
 }
 
 TEST_F(FlashCalls, AValidationRunStillReadsTheFlash) {
-    Board &b = fresh();
+    Board &b = Fresh();
     std::vector<uint8_t> pattern(0x100);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i);
     firmware().chip.program(0x2000, pattern.data(), pattern.size());
@@ -589,7 +586,7 @@ TEST_F(FlashCalls, AValidationRunStillReadsTheFlash) {
 }
 
 TEST_F(FlashCalls, AReadClearsItsLengthOfTheDataBufferBeforeTheFirmwareFillsIt) {
-    Board &b = fresh();
+    Board &b = Fresh();
     StoreUpdateCall(nullptr, 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     const uint32_t data = firmware().wxtb.data;
@@ -616,7 +613,7 @@ TEST_F(FlashCalls, FailedEraseAndWriteShowAsPostCodes) {
         {0x702, false, true, {0xDD}},
         {0x703, true, true, {0xCC, 0xDD}},
     };
-    Board &b = fresh();
+    Board &b = Fresh();
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     StoreUpdateCall(nullptr, 0);
     FlashEnable();
@@ -641,7 +638,7 @@ TEST_F(FlashCalls, FailedEraseAndWriteShowAsPostCodes) {
 }
 
 TEST_F(FlashCalls, WriteRecordCarriesTheChecksumOfWholeWords) {
-    fresh();
+    Fresh();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     FlashEnable();
@@ -667,7 +664,7 @@ TEST_F(FlashCalls, WriteRecordCarriesTheChecksumOfWholeWords) {
 }
 
 TEST_F(FlashCalls, AMarkedWriteCarriesTheMarkAndTheCountGoesDown) {
-    fresh();
+    Fresh();
     StoreUpdateCall(nullptr, 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     FlashEnable();
@@ -687,7 +684,7 @@ TEST_F(FlashCalls, AMarkedWriteCarriesTheMarkAndTheCountGoesDown) {
 }
 
 TEST_F(FlashCalls, ALongRequestIsCutToTheDataBuffer) {
-    fresh();
+    Fresh();
     StoreUpdateCall(reinterpret_cast<void *>(&host_callback), 0);
     ASSERT_EQ(OpenFlashAccess(), ZEPH_OK);
     FlashRead(0, 0x40000);
@@ -719,7 +716,7 @@ TEST_F(FlashCalls, TheCheckAndTheUpdateStoreCallbackAndFlagsAndCallerZeroMeansNo
         {"the update admits no one", false, 0xFFFFFFFF, FLAG_VALIDATE_ONLY, true},
         {"the check adds the validation flag", true, 0x0155, 0, true},
     };
-    Board &b = fresh();
+    Board &b = Fresh();
     std::vector<uint8_t> capsule(0x1001000, 0);
     std::vector<uint8_t> data(0x1000, 0x00);
     for (const auto &c : cases) {

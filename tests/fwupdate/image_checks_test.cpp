@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/firmware/firmware_image.h"
 #include "vboard/firmware/flash_firmware.h"
@@ -28,9 +29,9 @@ namespace layout = vboard::firmware_layout;
 constexpr uint32_t kRom = 0x1000;
 vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
-Board &fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
+// A fresh board, with the module's caller the one its checks admit.
+Board &fresh_admitted(const Json &overrides = Json::object()) {
+    Board &b = testsupport::Fresh(overrides);
     ZEPH_caller_id = 0x0100;
     return b;
 }
@@ -100,8 +101,8 @@ const TheCurrentFirmwaresIdentityBlockDecidesCase kTheCurrentFirmwaresIdentityBl
 class PlatformChecksTheCurrentFirmwaresIdentityBlockDecides : public ::testing::TestWithParam<size_t> {};
 TEST_P(PlatformChecksTheCurrentFirmwaresIdentityBlockDecides, Case) {
     const TheCurrentFirmwaresIdentityBlockDecidesCase &c = kTheCurrentFirmwaresIdentityBlockDecides[GetParam()];
-    Board &b = fresh();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    Board &b = fresh_admitted();
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     edit_flash(c.edit);
     std::strcpy(ZEPH_message, "before");
     b.smi.clear_log();
@@ -133,8 +134,8 @@ const FormAndSizeAreCheckedBeforeTheLoadCase kFormAndSizeAreCheckedBeforeTheLoad
 class CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad : public ::testing::TestWithParam<size_t> {};
 TEST_P(CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad, Case) {
     const FormAndSizeAreCheckedBeforeTheLoadCase &c = kFormAndSizeAreCheckedBeforeTheLoad[GetParam()];
-    fresh();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    fresh_admitted();
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     std::memcpy(&capsule[c.at], &c.value, c.width);
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), c.result) << c.what;
     EXPECT_STREQ(ZEPH_message, c.message) << c.what;
@@ -144,9 +145,9 @@ TEST_P(CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad, Case) {
 INSTANTIATE_TEST_SUITE_P(Table, CapsuleChecksFormAndSizeAreCheckedBeforeTheLoad, ::testing::Range<size_t>(0, std::size(kFormAndSizeAreCheckedBeforeTheLoad)));
 
 TEST(CapsuleChecks, ARejectingFirmwareLeavesTheFlashAlone) {
-    fresh(Json::parse(R"({"flash": {"secure_flash": {"verify": "reject"}}})"));
+    fresh_admitted(Json::parse(R"({"flash": {"secure_flash": {"verify": "reject"}}})"));
     const std::vector<uint8_t> before = firmware().chip.contents();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(before);
+    std::vector<uint8_t> capsule = tools::make_capsule(before);
     capsule[kRom + 0x700000] = 0;
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0x80001002u);
     EXPECT_STREQ(ZEPH_message, "Security verification failed.");
@@ -166,7 +167,7 @@ const ImageReadCase kImageRead[] = {
 class ImageRead : public ::testing::TestWithParam<size_t> {};
 TEST_P(ImageRead, CopiesAllButTheFirstFiveMegabytesAndSetsTheSize) {
     const ImageReadCase &c = kImageRead[GetParam()];
-    Board &b = fresh();
+    Board &b = fresh_admitted();
     std::vector<uint8_t> buffer(0x01000000, 0xA5);
     uint32_t size = c.size;
     EXPECT_EQ(ZEPH_get_bios_image(buffer.data(), &size), c.result) << std::hex << c.size;
@@ -186,7 +187,7 @@ TEST_P(ImageRead, CopiesAllButTheFirstFiveMegabytesAndSetsTheSize) {
 INSTANTIATE_TEST_SUITE_P(Table, ImageRead, ::testing::Range<size_t>(0, std::size(kImageRead)));
 
 TEST(ImageReadPlatform, AnotherPlatformCodeIsRefused) {
-    fresh();
+    fresh_admitted();
     edit_flash([](std::vector<uint8_t> &f) { f[layout::kIdentityBlockAt + 106] = 'X'; });
     std::vector<uint8_t> buffer(0x01000000);
     uint32_t size = 0x01000000;
@@ -207,7 +208,7 @@ const MeVersionCase kMeVersion[] = {
 class PreCheckMe : public ::testing::TestWithParam<size_t> {};
 TEST_P(PreCheckMe, MeVersionAgainstTheThreshold) {
     const MeVersionCase &c = kMeVersion[GetParam()];
-    fresh(Json::parse(std::string(R"({"flash": {"layout": {"me_version": )") + c.version + "}}}"));
+    fresh_admitted(Json::parse(std::string(R"({"flash": {"layout": {"me_version": )") + c.version + "}}}"));
     uint32_t result = 7;
     EXPECT_EQ(ZEPH_platform_specific_update_pre_check(1, &result), 0u) << c.version;
     EXPECT_EQ(result, c.result) << c.version;
@@ -220,7 +221,7 @@ TEST_P(PreCheckMe, MeVersionAgainstTheThreshold) {
 INSTANTIATE_TEST_SUITE_P(Table, PreCheckMe, ::testing::Range<size_t>(0, std::size(kMeVersion)));
 
 TEST(PreChecks, AManifestTooNearTheEndOfTheReadIsNotFound) {
-    fresh(Json::parse(R"({"flash": {"layout": {"me_version": null}}})"));
+    fresh_admitted(Json::parse(R"({"flash": {"layout": {"me_version": null}}})"));
     edit_flash([](std::vector<uint8_t> &f) {
         std::memcpy(&f[0x1FFF4], "$MN2", 4);  // its version words would lie past 128 KiB
         f[0x1FFFC] = 16;
@@ -233,8 +234,8 @@ TEST(PreChecks, AManifestTooNearTheEndOfTheReadIsNotFound) {
 }
 
 TEST(PreChecks, AfterACheckTheMeVersionRaisesTheReadOnly) {
-    Board &b = fresh();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    Board &b = fresh_admitted();
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0u);
     b.smi.clear_log();
     uint32_t result = 0;
@@ -257,7 +258,7 @@ const FirmwareSettingIsByteThreeWithoutBitOneCase kFirmwareSettingIsByteThreeWit
 class PreChecksFirmwareSettingIsByteThreeWithoutBitOne : public ::testing::TestWithParam<size_t> {};
 TEST_P(PreChecksFirmwareSettingIsByteThreeWithoutBitOne, Case) {
     const FirmwareSettingIsByteThreeWithoutBitOneCase &c = kFirmwareSettingIsByteThreeWithoutBitOne[GetParam()];
-    Board &b = fresh(Json::parse(c.profile));
+    Board &b = fresh_admitted(Json::parse(c.profile));
     uint32_t result = 0xEEEE;
     EXPECT_EQ(ZEPH_platform_specific_update_pre_check(3, &result), 0u) << c.what;
     EXPECT_EQ(result, c.result) << c.what;
@@ -267,8 +268,8 @@ TEST_P(PreChecksFirmwareSettingIsByteThreeWithoutBitOne, Case) {
 INSTANTIATE_TEST_SUITE_P(Table, PreChecksFirmwareSettingIsByteThreeWithoutBitOne, ::testing::Range<size_t>(0, std::size(kFirmwareSettingIsByteThreeWithoutBitOne)));
 
 TEST(UpdateOutcome, FtmActiveFlagIsSetAfterASuccessfulWrite) {
-    Board &b = fresh();
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+    Board &b = fresh_admitted();
+    std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, FLAG_SET_FTM_ACTIVE), 0u);
     EXPECT_EQ(vboard::Board::get().variables().read("FTMActiveFlag", 0), 0u) << "not in a validation run";
     ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), nullptr, FLAG_SET_FTM_ACTIVE), 0u);
@@ -303,8 +304,8 @@ class Lifetime : public ::testing::TestWithParam<bool> {};
 TEST_P(Lifetime, AfterEveryExportOnlyTheLifeLongMappingsRemain) {
     {
         const bool wxtb = GetParam();
-        Board &b = fresh(Json::parse(wxtb ? "{}" : R"({"flash": {"wxtb": false}, "variable_service": {"anvm": false}})"));
-        std::vector<uint8_t> capsule = tansyflash::make_capsule(firmware().chip.contents());
+        Board &b = fresh_admitted(Json::parse(wxtb ? "{}" : R"({"flash": {"wxtb": false}, "variable_service": {"anvm": false}})"));
+        std::vector<uint8_t> capsule = tools::make_capsule(firmware().chip.contents());
         capsule[kRom + 0x700000] ^= 1;
         std::vector<uint8_t> buffer(0x01000000);
         uint32_t size = 0x01000000, result = 0;

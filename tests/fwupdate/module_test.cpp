@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 
 using vboard::Board;
@@ -37,7 +38,7 @@ std::string run(const std::string &command) {
 class Module : public ::testing::Test {
 protected:
     void SetUp() override {
-        Board::get().reset();
+        testsupport::Fresh();
         module_ = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << ::dlerror();
     }

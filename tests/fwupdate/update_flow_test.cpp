@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/firmware/firmware_image.h"
 #include "vboard/firmware/flash_firmware.h"
 #include "vboard/firmware/variable_store.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 
@@ -33,14 +35,8 @@ constexpr uint32_t kFlashWrite = 0x80000040;
 
 vboard::FlashFirmware &firmware() { return vboard::Board::get().flash(); }
 
-Board &fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
-
 // A capsule of the board's present firmware.
-std::vector<uint8_t> capsule_of_flash() { return tansyflash::make_capsule(firmware().chip.contents()); }
+std::vector<uint8_t> capsule_of_flash() { return tools::make_capsule(firmware().chip.contents()); }
 
 struct Notification {
     FlashCommandRecord record;
@@ -95,7 +91,7 @@ const ValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignatureCase kVal
 class UpdateFlowValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature : public UpdateFlow, public ::testing::WithParamInterface<size_t> {};
 TEST_P(UpdateFlowValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature, Case) {
     const ValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignatureCase &c = kValidationTotalIsTheBlocksOfEveryVisitedAreaPlusStoreAndSignature[GetParam()];
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     if (!c.sicf)
         for (uint32_t at = kRom + kStore; at < kRom + kStore + 0x4000; ++at)
@@ -112,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateFlowValidationTotalIsTheBlocksOfEveryVisit
 // --- An identical flash, then an update ---------------------------------------------
 
 TEST_F(UpdateFlow, IdenticalFlashWritesOnlyNvramStoreTailUsMainHeaderAndSignature) {
-    fresh();
+    Fresh();
     const std::vector<uint8_t> before = firmware().chip.contents();
     std::vector<uint8_t> capsule = capsule_of_flash();
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), kCallback, 0), 0u);
@@ -146,7 +142,7 @@ TEST_F(UpdateFlow, IdenticalFlashWritesOnlyNvramStoreTailUsMainHeaderAndSignatur
 }
 
 TEST_F(UpdateFlow, PartialAloneWritesOnlyTheRecordStoreAndNoSignature) {
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     // A new SICF record in the image: the store differs in its first block.
     for (uint32_t at = kRom + kStore; at < kRom + kStore + 0x4000; ++at)
@@ -182,7 +178,7 @@ const ABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFailsCase kAB
 class UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails : public UpdateFlow, public ::testing::WithParamInterface<size_t> {};
 TEST_P(UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails, Case) {
     const ABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFailsCase &c = kABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails[GetParam()];
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     capsule[kRom + c.block + 0x10] = 0x00;
     capsule[kRom + 0xF80010] = 0x00;  // FV_BB changes too: written after FV_MAIN
@@ -215,7 +211,7 @@ TEST_P(UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFa
 INSTANTIATE_TEST_SUITE_P(Table, UpdateFlowABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails, ::testing::Range<size_t>(0, std::size(kABlockThatNeverVerifiesIsLeftTheOtherAreasAreWrittenAndTheRunFails)));
 
 TEST_F(UpdateFlow, AnUpdateWithoutACheckCountsDownPastZeroAndEndsAtZero) {
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     ASSERT_EQ(ZEPH_block_count, 0u);
     ASSERT_EQ(ZEPH_update_bios_firmware(capsule.data(), kCallback, 0), 0u);
@@ -226,7 +222,7 @@ TEST_F(UpdateFlow, AnUpdateWithoutACheckCountsDownPastZeroAndEndsAtZero) {
 }
 
 TEST_F(UpdateFlow, FvUsMainIsWrittenWithItsSignatureClearedAndTheSignatureLast) {
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     capsule[kRom + kUsMain + 0x8000] ^= 0xFF;
     ASSERT_EQ(ZEPH_check_bios_image(capsule.data(), kCallback, 0), 0u);
@@ -267,7 +263,7 @@ const BsaRecordIsCarriedOverOnlyWithOneLengthInsideTheAreaCase kBsaRecordIsCarri
 class UpdateFlowBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea : public UpdateFlow, public ::testing::WithParamInterface<size_t> {};
 TEST_P(UpdateFlowBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea, Case) {
     const BsaRecordIsCarriedOverOnlyWithOneLengthInsideTheAreaCase &c = kBsaRecordIsCarriedOverOnlyWithOneLengthInsideTheArea[GetParam()];
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     std::vector<uint8_t> current = firmware().chip.contents();
     std::memcpy(&current[bsa_at() + 4], &c.flash_length, 4);
@@ -296,7 +292,7 @@ std::vector<std::string> tags(const uint8_t *store) {
 }
 
 TEST_F(UpdateFlow, RecordStoreKeepsTheBoardsRecordsWithTheImagesSicf) {
-    fresh(Json::parse(R"({"flash": {"layout": {"records": [
+    Fresh(Json::parse(R"({"flash": {"layout": {"records": [
         {"tag": "CMOS", "length": 128}, {"tag": "SICF", "length": 64}, {"tag": "BRD1", "length": 10}]}}})"));
     std::vector<uint8_t> capsule = capsule_of_flash();
     // The new image's store: other records and a different SICF.
@@ -319,7 +315,7 @@ TEST_F(UpdateFlow, RecordStoreKeepsTheBoardsRecordsWithTheImagesSicf) {
 }
 
 TEST_F(UpdateFlow, AStoreWithoutSicfIsNeitherMergedNorWritten) {
-    fresh();
+    Fresh();
     std::vector<uint8_t> capsule = capsule_of_flash();
     for (uint32_t at = kRom + kStore; at < kRom + kStore + 0x4000; ++at)
         if (std::memcmp(&capsule[at], "SICF", 4) == 0) capsule[at] = 'X';
@@ -332,7 +328,7 @@ TEST_F(UpdateFlow, AStoreWithoutSicfIsNeitherMergedNorWritten) {
 }
 
 TEST_F(UpdateFlow, RecordLengthsPastTheStoreEndTheWalk) {
-    fresh();
+    Fresh();
     std::vector<uint8_t> current = firmware().chip.contents();
     // The board's second record claims more than the store holds.
     const uint32_t first = 8 + 128, huge = 0xFFFFFFF0;
@@ -344,7 +340,7 @@ TEST_F(UpdateFlow, RecordLengthsPastTheStoreEndTheWalk) {
 }
 
 TEST_F(UpdateFlow, ABrokenRecordOnTheBoardEndsWhatTheMergeKeeps) {
-    fresh();
+    Fresh();
     std::vector<uint8_t> good = capsule_of_flash();
     std::vector<uint8_t> current = firmware().chip.contents();
     const uint32_t first = 8 + 128, huge = 0xFFFFFFF0;

@@ -2,9 +2,6 @@
 // signature checks.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cstdio>
 #include <unistd.h>
 #include <cstring>
@@ -13,7 +10,8 @@
 
 #include "fwupdate/tansy.h"
 #include "fwupdate/variable_service.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "support/signing_key.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/board.h"
 #include "vboard/firmware/flash_firmware.h"
 #include "vboard/firmware/update_variable_service.h"
@@ -113,23 +111,10 @@ TEST(VariableService, AnUnhandledRequestIsAllOnesAndNotFoundLeavesTheOutputs) {
 
 // --- Secure flash with signatures --------------------------------------------------------
 
-std::string write_key_pair(const std::string &dir) {
-    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    if (!key) return "";
-    FILE *f = std::fopen((dir + "/private.pem").c_str(), "wb");
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-    f = std::fopen((dir + "/public.pem").c_str(), "wb");
-    PEM_write_PUBKEY(f, key);
-    std::fclose(f);
-    EVP_PKEY_free(key);
-    return dir + "/public.pem";
-}
-
 TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) {
     char dir[] = "/tmp/signed-capsule-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string public_key = write_key_pair(dir);
+    const std::string public_key = testsupport::WriteKeyPair(dir);
     ASSERT_FALSE(public_key.empty());
     Board &b = Board::get();
     Json profile = Json::parse(R"({"flash": {"secure_flash": {"verify": "signature"}}})");
@@ -139,9 +124,9 @@ TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) 
 
     std::vector<uint8_t> rom = vboard::Board::get().flash().chip.contents();
     rom[0x700010] ^= 0xFF;  // one block of FV_MAIN is new
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(rom);
+    std::vector<uint8_t> capsule = tools::make_capsule(rom);
     std::string error;
-    ASSERT_TRUE(tansyflash::sign_capsule(capsule, std::string(dir) + "/private.pem", error)) << error;
+    ASSERT_TRUE(tools::sign_capsule(capsule, std::string(dir) + "/private.pem", error)) << error;
 
     std::vector<uint8_t> tampered = capsule;
     tampered[0x1000 + 0x800000] ^= 1;
@@ -162,13 +147,13 @@ TEST(SignedCapsule, ASignedCapsuleIsAcceptedAndOneChangedAfterSigningIsRefused) 
 TEST(SignedCapsule, AnUnsignedCapsuleIsRefused) {
     char dir[] = "/tmp/signed-capsule-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string public_key = write_key_pair(dir);
+    const std::string public_key = testsupport::WriteKeyPair(dir);
     Board &b = Board::get();
     Json profile = Json::parse(R"({"flash": {"secure_flash": {"verify": "signature"}}})");
     profile["flash"]["secure_flash"]["public_key"] = public_key;
     b.reset(profile);
     ZEPH_caller_id = 0x0100;
-    std::vector<uint8_t> capsule = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
+    std::vector<uint8_t> capsule = tools::make_capsule(vboard::Board::get().flash().chip.contents());
     EXPECT_EQ(ZEPH_check_bios_image(capsule.data(), nullptr, 0), 0x80001002u);
     std::remove((std::string(dir) + "/private.pem").c_str());
     std::remove(public_key.c_str());

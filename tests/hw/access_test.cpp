@@ -11,20 +11,16 @@
 #include "hw/phys_memory.h"
 #include "hw/port_io.h"
 #include "hw/timing.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 using vboard::MapEvent;
 using vboard::PortAccess;
 
 namespace {
-
-Board &Fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
 
 // The one page a single access must map and unmap.
 void ExpectOnePageMapped(const Board &b, uint32_t address) {

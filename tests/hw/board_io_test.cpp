@@ -9,23 +9,18 @@
 #include "hw/hw_monitor.h"
 #include "hw/sio_gpio.h"
 #include "hw/super_io.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/hw_monitor.h"
 #include "vboard/devices/pch_gpio.h"
 #include "vboard/devices/super_io.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 using vboard::PortAccess;
 
 namespace {
-
-Board &Fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
-Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
 
 PortAccess W(uint16_t port, uint32_t value) { return {true, port, 1, value}; }
 PortAccess R(uint16_t port, uint32_t value) { return {false, port, 1, value}; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hw/smbus.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/smbus_controller.h"
 #include "vboard/devices/vrm_controller.h"
@@ -25,13 +26,13 @@ constexpr uint16_t kStatus = kBase + 0, kControl = kBase + 2, kCommand = kBase +
                    kSlave = kBase + 4, kData0 = kBase + 5, kAux = kBase + 0x0D;
 constexpr uint8_t kBlockDevice = 0x50;
 
-Board &Fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
+// A fresh board, and the controller's I/O base not found yet.
+Board &FreshBus(const Json &overrides = Json::object()) {
+    Board &b = testsupport::Fresh(overrides);
     SmbusIoBase = 0;
     return b;
 }
-Board &Fresh(const char *overrides) { return Fresh(Json::parse(overrides)); }
+Board &FreshBus(const char *overrides) { return FreshBus(Json::parse(overrides)); }
 
 // A register file at 0x50 whose register i holds 0x80 + i.
 Board &FreshWithBlockDevice(unsigned blockCount = 32, const char *extra = nullptr) {
@@ -39,7 +40,7 @@ Board &FreshWithBlockDevice(unsigned blockCount = 32, const char *extra = nullpt
     for (int i = 0; i < 256; ++i) regs[std::to_string(i)] = (0x80 + i) & 0xFF;
     Json p = {{"smbus", {{"devices", {{"0x50", {{"registers", regs}, {"block_count", blockCount}}}}}}}};
     if (extra) p.merge_patch(Json::parse(extra));
-    return Fresh(p);
+    return FreshBus(p);
 }
 
 uint8_t DeviceByte(unsigned reg) { return uint8_t(0x80 + reg); }
@@ -63,7 +64,7 @@ void ExpectReleased(const Board &b) {
 }
 
 TEST(SmbusParameters, ZeroLengthAndUnsupportedTypesTouchNoPort) {
-    Board &b = Fresh();
+    Board &b = FreshBus();
     uint8_t data[32] = {1};
     for (uint32_t type = 0; type <= 11; ++type) {
         uint32_t length = 0;
@@ -80,7 +81,7 @@ TEST(SmbusParameters, ZeroLengthAndUnsupportedTypesTouchNoPort) {
 }
 
 TEST(SmbusBase, FoundOnceThroughTheConfigurationWindow) {
-    Board &b = Fresh();
+    Board &b = FreshBus();
     EXPECT_EQ(SmbusGetIoBase(), kBase);
     const auto &maps = b.memory.map_log();
     ASSERT_EQ(maps.size(), 2u);
@@ -96,7 +97,7 @@ TEST(SmbusBase, FoundOnceThroughTheConfigurationWindow) {
 }
 
 TEST(SmbusBase, UnknownBaseDrivesNoPortAndIsLookedForAgain) {
-    Board &b = Fresh(R"({"memory": {"unmappable": [["0xC0000000", "0x100000"]]}})");
+    Board &b = FreshBus(R"({"memory": {"unmappable": [["0xC0000000", "0x100000"]]}})");
     EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0);
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x55), kSmbusNoController);
     EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0);
@@ -123,7 +124,7 @@ const AllOnesBaseIsNoControllerCase kAllOnesBaseIsNoController[] = {
 class SmbusAllOnesBaseIsNoController : public ::testing::TestWithParam<size_t> {};
 TEST_P(SmbusAllOnesBaseIsNoController, Case) {
     const AllOnesBaseIsNoControllerCase &c = kAllOnesBaseIsNoController[GetParam()];
-    Board &b = Fresh(c.profile);
+    Board &b = FreshBus(c.profile);
     EXPECT_EQ(SmbusGetIoBase(), 0) << c.what;
     uint8_t data[32] = {0x55};
     uint32_t length = 1;
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SmbusAllOnesBaseIsNoController,
                          ::testing::Range<size_t>(0, std::size(kAllOnesBaseIsNoController)));
 
 TEST(SmbusByte, ReadPutsTheReadAddressAndCommandAndStartsByteData) {
-    Board &b = Fresh(R"({"vrm": {"registers": {"0x07": "0x5A"}}})");
+    Board &b = FreshBus(R"({"vrm": {"registers": {"0x07": "0x5A"}}})");
     EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0x5A);
     EXPECT_EQ(Writes(b, kSlave), std::vector<uint32_t>{0x41});
     EXPECT_EQ(Writes(b, kCommand), std::vector<uint32_t>{0x07});
@@ -164,7 +165,7 @@ TEST(SmbusByte, ReadPutsTheReadAddressAndCommandAndStartsByteData) {
 }
 
 TEST(SmbusByte, WritePutsTheWriteAddressAndTheValueInData0) {
-    Board &b = Fresh();
+    Board &b = FreshBus();
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0xA7), kResultSuccess);
     EXPECT_EQ(Writes(b, kSlave), std::vector<uint32_t>{0x40});
     EXPECT_EQ(Writes(b, kCommand), std::vector<uint32_t>{0x1D});
@@ -175,13 +176,13 @@ TEST(SmbusByte, WritePutsTheWriteAddressAndTheValueInData0) {
 }
 
 TEST(SmbusByte, OnlyTheSevenAddressBitsAreSent) {
-    Board &b = Fresh();
+    Board &b = FreshBus();
     SmbusReadByte(0xA0, 0x07);  // 0xA0 & 0x7F = 0x20
     EXPECT_EQ(Writes(b, kSlave), std::vector<uint32_t>{0x41});
 }
 
 TEST(SmbusByte, SendByteCarriesItsDataInTheCommandRegister) {
-    Board &b = Fresh();
+    Board &b = FreshBus();
     uint8_t data[1] = {0x9A};
     uint32_t length = 1;
     EXPECT_EQ(SmbusExecute(&SmbusIoBase, 0x20, 0x11, kSmbusSendByte, 0, &length, data), kResultSuccess);
@@ -195,7 +196,7 @@ TEST(SmbusByte, SendByteCarriesItsDataInTheCommandRegister) {
 }
 
 TEST(SmbusWord, LowByteInData0HighByteInData1) {
-    Board &b = Fresh(R"({"vrm": {"registers": {"0x07": "0x34", "0x08": "0x12"}}})");
+    Board &b = FreshBus(R"({"vrm": {"registers": {"0x07": "0x34", "0x08": "0x12"}}})");
     EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0x1234);
     EXPECT_EQ(SmbusWriteWord(0x20, 0x2B, 0xBEEF), kResultSuccess);
     EXPECT_EQ(vboard::Board::get().vrm().registers[0x2B], 0xEF);
@@ -204,7 +205,7 @@ TEST(SmbusWord, LowByteInData0HighByteInData1) {
 }
 
 TEST(SmbusPec, SetForTheTransactionThenOffAgain) {
-    Board &b = Fresh();
+    Board &b = FreshBus();
     uint8_t data[1] = {0x21};
     uint32_t length = 1;
     EXPECT_EQ(SmbusExecute(&SmbusIoBase, 0x20, 0x1D, kSmbusWriteByte, 1, &length, data), kResultSuccess);
@@ -223,7 +224,7 @@ TEST(SmbusPec, SetForTheTransactionThenOffAgain) {
 }
 
 TEST(SmbusFailure, NoDeviceIsADeviceError) {
-    Board &b = Fresh(R"({"vrm": {"present": false}})");
+    Board &b = FreshBus(R"({"vrm": {"present": false}})");
     EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0);
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 1), kResultDeviceError);
     EXPECT_EQ(SmbusReadWord(0x20, 0x07), 0);
@@ -234,7 +235,7 @@ TEST(SmbusFailure, NoDeviceIsADeviceError) {
 }
 
 TEST(SmbusFailure, AControllerThatNeverCompletesTimesOut) {
-    Board &b = Fresh(R"({"smbus": {"never_completes": true}})");
+    Board &b = FreshBus(R"({"smbus": {"never_completes": true}})");
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 1), kResultDeviceError);
     EXPECT_EQ(Reads(b, 0xED), 0x6000u) << "the completion wait's bus delays";
     // Acquire (2 reads), 0x6000 polls, 0x3FFF finishing reads.
@@ -245,7 +246,7 @@ TEST(SmbusFailure, AControllerThatNeverCompletesTimesOut) {
 }
 
 TEST(SmbusSemaphore, HeldByTheFirmwareTheTransactionGoesAheadAndLeavesItHeld) {
-    Board &b = Fresh(R"({"smbus": {"firmware_holds_semaphore": true}})");
+    Board &b = FreshBus(R"({"smbus": {"firmware_holds_semaphore": true}})");
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x5C), kResultSuccess);
     EXPECT_EQ(b.clock.sleep_calls(), 0u) << "BusyWaitMs spins, it does not sleep";
     EXPECT_EQ(Reads(b, kStatus), 1u + 1000u + 1u + 1u + 1u)
@@ -257,7 +258,7 @@ TEST(SmbusSemaphore, HeldByTheFirmwareTheTransactionGoesAheadAndLeavesItHeld) {
 }
 
 TEST(SmbusSemaphore, TakenOnceTheFirmwareLetsGo) {
-    Board &b = Fresh(R"({"smbus": {"firmware_holds_semaphore": true}})");
+    Board &b = FreshBus(R"({"smbus": {"firmware_holds_semaphore": true}})");
     b.clock.at(b.clock.now() + 20, [] { vboard::Board::get().smbus().set_firmware_holds_semaphore(false); });
     EXPECT_EQ(SmbusWriteByte(0x20, 0x1D, 0x5C), kResultSuccess);
     EXPECT_LT(Reads(b, kStatus), 100u);
@@ -394,7 +395,7 @@ public:
 };
 
 TEST(SmbusBlock, AChunkedReadEndsAtTheFirstFailedChunk) {
-    Fresh();
+    FreshBus();
     vboard::Board::get().smbus().attach(kBlockDevice, std::make_shared<OneBlockDevice>());
     uint8_t buffer[100];
     EXPECT_EQ(SmbusReadBlock(kBlockDevice, 0, 100, buffer), kResultDeviceError);

@@ -125,7 +125,7 @@ TEST(CachedItem, TheClassOwnBackingReadsAsUnread) {
 TEST(BaseItems, UnsupportedOperationsLeaveTheValue) {
     C_ITEM_BASE base(Descriptor(0x00060001));
     C_FIXED_ITEM fixed(Descriptor(0x000600A0, 4));
-    C_PRESET_ITEM preset(Descriptor(0x00060001), 0x40);
+    C_PRESET_ITEM preset(Descriptor(0x00060001), Preset<0x40>);
     ItemStatus s = Status(0x1234);
     base.GetItem(&s);
     EXPECT_EQ(s.status, ITEM_UNSUPPORTED);
@@ -199,13 +199,16 @@ TEST(ItemArena, AHugeRequestNeverWrapsIntoThePool) {
 
 TEST(ItemArena, BuildersConstructInThePoolOrAnswerNull) {
     const ItemDescriptor d = Descriptor(0x00060001);
-    C_ITEM_BASE *item = Build1<C_PRESET_ITEM>(d, 0x40, 0);
+    const ItemClass preset = Item<C_PRESET_ITEM>(Preset<0x40>);
+    C_ITEM_BASE *item = preset.build(d, preset.params);
     ASSERT_NE(item, nullptr);
     ItemStatus s = Status();
     item->GetItem(&s);
-    EXPECT_EQ(s.value, 0x40u);
+    EXPECT_EQ(s.value, 0x40u) << "built with the row's parameters";
     ASSERT_EQ(ArenaAllocate(kItemArenaSize), nullptr);
-    EXPECT_EQ(Build<C_FIXED_ITEM>(d, 0, 0), nullptr);
+    const ItemClass fixed = Item<C_FIXED_ITEM>();
+    EXPECT_EQ(fixed.params, nullptr);
+    EXPECT_EQ(fixed.build(d, fixed.params), nullptr);
 }
 
 }  // namespace

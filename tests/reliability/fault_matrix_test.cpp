@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "fwupdate/tansy.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/firmware/acpi_table_builder.h"
 #include "vboard/board.h"
 #include "vboard/firmware/firmware_lock_holder.h"
@@ -363,13 +363,13 @@ std::vector<uint8_t> &capsule_buffer() {
     return capsule;
 }
 uint8_t *same_capsule() {
-    capsule_buffer() = tansyflash::make_capsule(vboard::Board::get().flash().chip.contents());
+    capsule_buffer() = tools::make_capsule(vboard::Board::get().flash().chip.contents());
     return capsule_buffer().data();
 }
 uint8_t *changed_capsule() {
     std::vector<uint8_t> rom = vboard::Board::get().flash().chip.contents();
     for (uint32_t block = 0; block < 0x10000; block += 0x1000) rom[0xCC0000 + block + 0x800] ^= 0xFF;
-    capsule_buffer() = tansyflash::make_capsule(rom);
+    capsule_buffer() = tools::make_capsule(rom);
     return capsule_buffer().data();
 }
 

@@ -4,9 +4,10 @@
 // checked against what the board's flash holds.
 #include <cstring>
 
+#include "exit_codes.h"
 #include "request_guard.h"
 #include "serve_fixture.h"
-#include "tools/tansyflash/capsule_signing.h"
+#include "tools/common/capsule_signing.h"
 #include "vboard/board.h"
 
 namespace servetest {
@@ -23,7 +24,7 @@ std::vector<uint8_t> Flash() { return vboard::Board::get().flash().chip.contents
 // A capsule of the flash as it is with one area changed.
 std::vector<uint8_t> ChangedCapsule(std::vector<uint8_t> rom) {
     for (uint32_t b = 0; b < kChangedBytes; b += kBlock) rom[kChangedArea + b + 0x800] ^= 0xFF;
-    return tansyflash::make_capsule(rom);
+    return tools::make_capsule(rom);
 }
 
 using ServeApi = ServeTest;
@@ -203,13 +204,13 @@ TEST_F(ServeApi, TheCatalogueIsGroupedWithFamiliesAndControls) {
         const char *id, *family, *control, *text, *unit;
     };
     const Case cases[] = {
-        {kDramVoltage, "voltage", "slider", "1.200 V", "mV"},
+        {kDramVoltage, "board voltage", "slider", "1.200 V", "mV"},
         {kFastBoot, "choice", "menu", "Auto", ""},
-        {"0x06030012", "reading", "readout", nullptr, "\xC2\xB0" "C"},
-        {"0x030D0012", "voltage_list", "form", "offset=0 mV, target=none, mode=adaptive", ""},
-        {"0x040D002B", "fan_sources", "form", nullptr, ""},
-        {"0x040D007D", "fan_switch", "form", "mode PWM", ""},
-        {kCoreRatio, "range", "slider", "57 (5700 MHz at 100 MHz)", ""},
+        {"0x06030012", "sensor", "readout", nullptr, "\xC2\xB0" "C"},
+        {"0x030D0012", "internal voltage list", "form", "offset=0 mV, target=none, mode=adaptive", "mV"},
+        {"0x040D002B", "fan multi-source switch", "form", nullptr, ""},
+        {"0x040D007D", "fan low-speed switch", "form", "mode PWM", ""},
+        {kCoreRatio, "ratio", "slider", "57 (5700 MHz at 100 MHz)", "ratio"},
     };
     for (const Case &c : cases) {
         const Json item = GetJson(std::string("/api/items/") + c.id);
@@ -219,8 +220,8 @@ TEST_F(ServeApi, TheCatalogueIsGroupedWithFamiliesAndControls) {
         EXPECT_EQ(item["value"]["unit"], c.unit) << c.id;
     }
     const Json dram = GetJson(std::string("/api/items/") + kDramVoltage);
-    EXPECT_EQ(dram["range"], Json({{"minimum", 1000.0}, {"maximum", 1800.0}, {"step", 5.0}, {"unit", "mV"},
-                                   {"text", "1.000 V .. 1.800 V step 5 mV"}}));
+    EXPECT_EQ(dram["range"], Json({{"minimum", 1000}, {"maximum", 1800}, {"step", 5}, {"unit", "mV"},
+                                   {"text", "range 1.000 V .. 1.800 V, step 5 mV"}}));
     const Json fast_boot = GetJson(std::string("/api/items/") + kFastBoot);
     EXPECT_EQ(fast_boot["choices"], Json::parse(R"([{"position":0,"label":"Disabled"},{"position":1,"label":"Auto"}])"));
 }
@@ -239,7 +240,7 @@ TEST_F(ServeApi, ASetAnswersWithTheReadBackAndTellsWhenItDiffers) {
         {kDramVoltage, {{"raw", 40}, {"apply", true}}, "1.200 V", false},
         {kFastBoot, {{"value", 0}, {"save", true}}, "Disabled", false},
         {kFastBoot, {{"value", "Auto"}, {"save", true}}, "Auto", false},
-        {"0x030D0012", {{"value", "offset=-50,mode=override"}, {"apply", true}},
+        {"0x030D0012", {{"value", "offset=-50mV,mode=override"}, {"apply", true}},
          "offset=-50 mV, target=none, mode=override", false},
         {"0x040D002B", {{"value", "2=CPU,MotherBoard"}, {"apply", true}},
          "Chassis Fan 1: none; Chassis Fan 2: CPU, MotherBoard", false},
@@ -375,12 +376,12 @@ TEST_F(ServeUpdate, ProgressEndsAtTheBlockTotalAndTheFlashHoldsTheImage) {
     EXPECT_EQ(run.outcome["result_name"], "success");
     EXPECT_EQ(run.outcome["blocks"], total);
     const std::string backup = run.outcome["backup"];
-    EXPECT_TRUE(std::filesystem::exists(state_ + "/backups/" + backup)) << backup;
+    EXPECT_TRUE(std::filesystem::exists(backup)) << backup;
     // The flash holds the changed area; the backup holds what was there before.
     const std::vector<uint8_t> after = OnBoard([] { return Flash(); });
     for (uint32_t b = 0; b < kChangedBytes; b += kBlock)
-        EXPECT_EQ(after[kChangedArea + b + 0x800], capsule[tansyflash::kCapsuleHeaderSize + kChangedArea + b + 0x800]);
-    const std::string saved = testsupport::Slurp(state_ + "/backups/" + backup);
+        EXPECT_EQ(after[kChangedArea + b + 0x800], capsule[tools::kCapsuleHeaderSize + kChangedArea + b + 0x800]);
+    const std::string saved = testsupport::Slurp(backup);
     ASSERT_EQ(saved.size(), before.size());
     EXPECT_EQ(std::memcmp(saved.data() + kChangedArea, before.data() + kChangedArea, kChangedBytes), 0);
     const Json state = GetJson("/api/update");
@@ -430,7 +431,7 @@ TEST_F(ServeUpdate, AFlashThatWillNotProgramFailsAfterWritingBegan) {
     const UpdateRun run = Update(ChangedCapsule(before), verdict);
     ASSERT_TRUE(verdict["check"]["ok"].get<bool>());
     EXPECT_EQ(run.outcome["outcome"], "failed") << run.outcome.dump();
-    EXPECT_EQ(run.outcome["result_name"], "flash write failed");
+    EXPECT_EQ(run.outcome["result_name"], "ZEPH_ERR_FLASH_WRITE");
     EXPECT_NE(run.outcome["words"].get<std::string>().find("partial image"), std::string::npos);
     EXPECT_FALSE(run.outcome["backup"].is_null());
 }
@@ -443,6 +444,44 @@ TEST_F(ServeUpdate, IdentityAndPolicy) {
     EXPECT_EQ(u["policy"]["caller_id"], 0x0100);
     EXPECT_EQ(u["policy"]["capsule_bytes"], serve::kCapsuleBytes);
     EXPECT_TRUE(u["policy"]["backup_before_update"].get<bool>());
+}
+
+// The server holds the state folder for its whole life: another run on the same folder
+// waits, then is refused with the holder named; once the server stops it goes through.
+TEST(ServeLock, ASecondRunOnTheSameStateIsRefusedNamingTheServer) {
+    char tmpl[] = "/tmp/brindle-serve-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, state = dir + "/state";
+    const pid_t server = testsupport::StartTool(BRINDLECTL_PATH, {"serve", "--port", "0", "--state", state}, dir);
+    ASSERT_GT(server, 0);
+    struct Reaper {
+        pid_t pid;
+        std::string dir;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } reaper{server, dir};
+    for (int i = 0; i < 300 && testsupport::Slurp(state + "/lock").find("brindlectl serve") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(testsupport::Slurp(state + "/lock").find("brindlectl serve"), std::string::npos);
+
+    const testsupport::ToolResult second =
+        testsupport::SpawnTool(BRINDLECTL_PATH, {"--state", state, "get", "Fast Boot"}, dir, {});
+    EXPECT_EQ(second.rc, tools::kExitCouldNotRun) << second.err;
+    EXPECT_NE(second.err.find("brindlectl serve"), std::string::npos) << second.err;
+    EXPECT_EQ(second.out, "");
+
+    ASSERT_EQ(kill(server, SIGTERM), 0);
+    EXPECT_EQ(testsupport::WaitTool(server), 0);
+    reaper.pid = -1;
+    const testsupport::ToolResult after =
+        testsupport::SpawnTool(BRINDLECTL_PATH, {"--state", state, "get", "Fast Boot"}, dir, {});
+    EXPECT_EQ(after.rc, 0) << after.err;
 }
 
 }  // namespace

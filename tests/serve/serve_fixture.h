@@ -20,7 +20,6 @@
 #include "board_access.h"
 #include "board_session.h"
 #include "catalogue_source.h"
-#include "cpu_view.h"
 #include "module_loader.h"
 #include "server.h"
 #include "support/tool_run.h"
@@ -58,7 +57,6 @@ protected:
         std::string error, where;
         session_ = tools::BoardSession::Open({.profile = file, .state_dir = state_, .reset = false}, error);
         ASSERT_TRUE(session_) << error;
-        brindlectl::set_base_clock_khz(session_->base_clock_khz());
         ASSERT_TRUE(brindlectl::load_module("", where, error)) << error;
         update_ = serve::UpdateSource::Load(*session_, "", error);
         ASSERT_TRUE(update_) << error;

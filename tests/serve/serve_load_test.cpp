@@ -54,7 +54,7 @@ Json settled(const std::string &body) {
     const Json catalogue = Json::parse(body);
     for (const Json &g : catalogue["groups"])
         for (const Json &item : g["items"])
-            if (item["family"] != "reading") out.push_back({item["id"], item["value"], item["status"]});
+            if (item["family"] != "sensor") out.push_back({item["id"], item["value"], item["status"]});
     return out;
 }
 

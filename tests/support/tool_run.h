@@ -76,6 +76,33 @@ inline ToolResult SpawnTool(const std::string &program, const std::vector<std::s
     return r;
 }
 
+// Starts `program` with `args` in `dir` without waiting for it (its output discarded);
+// the process id, for the caller to wait for or kill.
+inline pid_t StartTool(const std::string &program, const std::vector<std::string> &args, const std::string &dir) {
+    std::vector<std::string> a = args;
+    a.insert(a.begin(), program);
+    std::vector<char *> argv;
+    for (std::string &s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid = 0;
+    const int e = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (e != 0) ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(e);
+    return e == 0 ? pid : -1;
+}
+
+// Waits for a process StartTool started: its exit code, or 128 + the signal.
+inline int WaitTool(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A test with a temporary folder of its own (`dir_`), removed afterwards.
 class TempFolderTest : public ::testing::Test {
 protected:

@@ -99,11 +99,12 @@ TEST_F(BoardView, RailSettingsInVoltsOrMillivoltsReachTheRegulator) {
         const Json j = Set({"DRAM Voltage", c.text, "--apply"}, trace);
         ASSERT_TRUE(j.is_object()) << c.text;
         EXPECT_EQ(j["id"], "0x0302001B") << "the setting, not the reading of the same label";
-        EXPECT_EQ(j["sent"], c.position) << c.text;
+        EXPECT_EQ(j["calls"][0]["value"], c.position) << c.text;
         EXPECT_TRUE(Has(trace, c.code)) << c.text << "\n" << trace;
         EXPECT_EQ(j["after"]["text"], c.after) << c.text;
-        EXPECT_EQ(j["after"]["millivolts"].get<double>() * 1000,
-                  (1000 + 5.0 * c.position) * 1000) << c.text;
+        EXPECT_EQ(j["now"]["check"], "same") << c.text;
+        EXPECT_EQ(j["after"]["value"], 1000 + 5 * c.position) << c.text;
+        EXPECT_EQ(j["after"]["unit"], "mV");
     }
 }
 
@@ -123,7 +124,7 @@ TEST_F(BoardView, OffsetRailsTakeASignedOffset) {
         std::string trace;
         const Json j = Set({"Actual VRM Core Voltage", c.text, "--apply"}, trace);
         ASSERT_TRUE(j.is_object()) << c.text;
-        EXPECT_EQ(j["sent"], c.position) << c.text;
+        EXPECT_EQ(j["calls"][0]["value"], c.position) << c.text;
         EXPECT_TRUE(HasLine(trace, c.code)) << c.text << "\n" << trace;
         EXPECT_EQ(j["after"]["text"], c.after) << c.text;
         EXPECT_EQ(j["after"]["range"]["minimum"], -635);
@@ -131,10 +132,11 @@ TEST_F(BoardView, OffsetRailsTakeASignedOffset) {
 }
 
 TEST_F(BoardView, OffGridOrOutOfRangeVoltagesAreRefusedBeforeTheItemIsCalled) {
-    for (const char *bad : {"1.352V", "1805mV", "995mV", "2V", "1,2V", "mV"}) {
+    for (const char *bad : {"1.352V", "1805mV", "995mV", "2V", "1,2V", "mV", "1350", "1.35"}) {
         const Result r = Run({"--trace", "set", "DRAM Voltage", bad, "--apply"});
         EXPECT_EQ(r.rc, 2) << bad;
-        EXPECT_TRUE(Has(r.err, "1.000 V .. 1.800 V step 5 mV") || Has(r.err, "not a voltage")) << r.err;
+        EXPECT_TRUE(Has(r.err, "1.000 V .. 1.800 V, step 5 mV") || Has(r.err, "a voltage needs its unit: 1200mV or 1.2V"))
+            << r.err;
         EXPECT_FALSE(Has(r.err, "C_MISC_VOLTAGE::SetItem")) << bad;
     }
     const Result r = Run({"set", "Actual VRM Core Voltage", "+640mV", "--apply"});
@@ -149,19 +151,22 @@ TEST_F(BoardView, LowSpeedSwitchReadsItsModeAndTakesSwitchAndMode) {
     EXPECT_FALSE(Has(r.out, "4096")) << r.out;
 
     struct Case {
-        const char *text, *data, *trace;
+        const char *text, *sent, *trace;
     } cases[] = {
         // Off in PWM: pin 50 drives 1, pin 52 becomes an input; in DC both drive 0.
-        {"switch=off,mode=pwm", "0001", "OemLib::ConfigSioGpio, Pin = 52, InOut = 1, Level = 0."},
-        {"switch=off,mode=dc", "0000", "OemLib::ConfigSioGpio, Pin = 52, InOut = 0, Level = 0."},
-        {"switch=on", "0101", "Group04 EQ mode - SetItem 0x40D007D."},  // the mode it runs now
+        {"switch=off,mode=pwm", "switch=off, mode=PWM", "OemLib::ConfigSioGpio, Pin = 52, InOut = 1, Level = 0."},
+        {"switch=off,mode=dc", "switch=off, mode=DC", "OemLib::ConfigSioGpio, Pin = 52, InOut = 0, Level = 0."},
+        {"switch=on", "switch=on, mode=PWM", "Group04 EQ mode - SetItem 0x40D007D."},  // the mode it runs now
     };
     for (const Case &c : cases) {
         std::string trace;
         const Json j = Set({"SYS Fan Low Speed Control Switch", c.text, "--apply"}, trace);
         ASSERT_TRUE(j.is_object()) << c.text;
-        EXPECT_EQ(j["data"], c.data) << c.text;
-        EXPECT_EQ(j["status_name"], "OK") << c.text;
+        EXPECT_EQ(j["calls"][0]["sent"], c.sent) << c.text;
+        EXPECT_EQ(j["calls"][0]["bytes"], 2) << c.text;
+        EXPECT_EQ(j["calls"][0]["status_name"], "OK") << c.text;
+        // The item reads the sensed mode: nothing to compare the switch with.
+        EXPECT_EQ(j["now"]["check"], "not checked") << c.text;
         EXPECT_TRUE(HasLine(trace, c.trace)) << c.text << "\n" << trace;
     }
     r = Run({"--trace", "set", "SYS Fan Low Speed Control Switch", "switch=maybe"});
@@ -178,18 +183,22 @@ TEST_F(BoardView, MultiSourceSwitchShowsEachHeadersSourcesByName) {
     std::string trace;
     const Json j = Set({"VEER FAN Multi Source Switch", "Chassis Fan 2=CPU,MotherBoard"}, trace);
     ASSERT_TRUE(j.is_object());
-    // Fan 2, the two temperature items' ids, the terminator: little-endian words.
-    EXPECT_EQ(j["data"], "02000000" "12000306" "14000306" "FFFFFFFF");
+    // Fan 2, the two temperature items' ids, the terminator.
+    EXPECT_EQ(j["calls"][0]["bytes"], 16);
     EXPECT_TRUE(Has(trace, "VeerFanMultiSourceSelection, FanId = 2, Source = FFFFFFFF")) << trace;
     EXPECT_EQ(j["after"]["text"], "Chassis Fan 1: none; Chassis Fan 2: CPU, MotherBoard");
-    const Json fans = j["after"]["fans"];
+    EXPECT_EQ(j["now"]["check"], "same");
+    const Json fans = j["after"]["value"];
     ASSERT_EQ(fans.size(), 2u);
     EXPECT_EQ(fans[1]["fan"], 2);
+    EXPECT_EQ(fans[1]["header"], "Chassis Fan 2");
     EXPECT_EQ(fans[1]["sources"], Json::array({"0x06030012", "0x06030014"}));
+    EXPECT_EQ(fans[1]["labels"], Json::array({"CPU", "MotherBoard"}));
 
     std::string one;
-    EXPECT_EQ(Set({"VEER FAN Multi Source Switch", "1=0x06030015"}, one)["data"],
-              "01000000" "15000306" "FFFFFFFF");
+    EXPECT_EQ(Set({"VEER FAN Multi Source Switch", "1=0x06030015"}, one)["after"]["text"],
+              "Chassis Fan 1: CPU Package; Chassis Fan 2: none");
+    EXPECT_TRUE(Has(one, "VeerFanMultiSourceSelection, FanId = 1, Source = 6030015")) << one;
 }
 
 TEST_F(BoardView, MultiSourceRefusesWhatTheItemWouldIgnore) {

@@ -14,6 +14,7 @@
 
 #include "support/tool_run.h"
 #include "vboard/board.h"
+#include "vboard/core/state_store.h"
 #include "vboard/firmware/variable_store.h"
 
 namespace {
@@ -71,6 +72,10 @@ protected:
         std::ofstream(path) << content.dump(2);
         return path;
     }
+    // A settings profile of these entries.
+    std::string profile(const std::string &name, const Json &items, int version = 2) {
+        return write(name, {{"format", "brindlectl settings"}, {"version", version}, {"items", items}});
+    }
 
 };
 
@@ -89,12 +94,14 @@ TEST_F(SettingsProfile, ExportThenImportOnAFreshBoardRestoresTheStoredValues) {
     const Json exported = Json::parse(Slurp(file), nullptr, false);
     ASSERT_TRUE(exported.is_object()) << Slurp(file);
     EXPECT_EQ(exported["format"], "brindlectl settings");
-    EXPECT_EQ(exported["version"], 1);
+    EXPECT_EQ(exported["version"], 2);
+    EXPECT_NE(exported["units"].get<std::string>().find("voltages with mV"), std::string::npos);
     ASSERT_GE(exported["items"].size(), 4u);
     for (const Json &e : exported["items"]) {
         EXPECT_TRUE(e["id"].is_string()) << e;
         EXPECT_TRUE(e["label"].is_string()) << e;
-        EXPECT_TRUE(e.contains("value") || e.contains("data")) << e;
+        EXPECT_TRUE(e["value"].is_string()) << e;
+        EXPECT_FALSE(e.contains("data")) << e;
         EXPECT_NE(e["id"], "0x00060001") << "read-only items are not exported";
         EXPECT_NE(e["id"], "0x10070002") << "a write-only item has no value to export";
     }
@@ -116,40 +123,74 @@ TEST_F(SettingsProfile, ExportThenImportOnAFreshBoardRestoresTheStoredValues) {
 TEST_F(SettingsProfile, OneBadEntryChangesNothing) {
     const Json good = {{"id", "0x10080003"}, {"value", "Disabled"}};
     const Json led = {{"id", "0x13060040"}, {"value", 0}};
-    const std::vector<Json> bad = {
-        {{"id", "0x10080004"}, {"value", "Sometimes"}},  // not an option
-        {{"id", "0x13060044"}, {"value", 2}},            // past the range
-        {{"id", "0x10080004"}, {"value", 2}},            // no such position
-        {{"id", "0x7F070001"}, {"value", 0}},            // no such item
-        {{"id", "0x00060001"}, {"value", 1}},            // read-only
-        {{"id", "0x13060044"}, {"value", "on"}},         // not a number
-        {{"id", "0x10080003"}, {"value", "Auto"}},       // the same item twice
+    struct Case {
+        Json entry;
+        const char *says;
+    };
+    const Case bad[] = {
+        {{{"id", "0x10080004"}, {"value", "Sometimes"}}, "not one of its choices"},
+        {{{"id", "0x13060044"}, {"value", 2}}, "out of range (0 .. 1)"},
+        {{{"id", "0x10080004"}, {"value", 2}}, "not one of its choices"},
+        {{{"id", "0x7F070001"}, {"value", 0}}, "unknown id"},
+        {{{"id", "0x00060001"}, {"value", 1}}, "cannot be set (read-only)"},
+        {{{"id", "0x13060044"}, {"value", "on"}}, "not a whole number"},
+        {{{"id", "0x10080003"}, {"value", "Auto"}}, "appears twice"},
+        {{{"id", "0x10080003"}, {"label", "Slow Boot"}, {"value", "Auto"}}, "the label \"Slow Boot\" is not that of 10080003"},
+        {{{"id", "0x0302001B"}, {"value", "1350"}}, "a voltage needs its unit"},
+        {{{"id", "0x0302001B"}, {"value", 1350}}, "a voltage needs its unit"},
+        {{{"id", "0x03010011"}, {"value", 100000}}, "a frequency needs its unit"},
     };
     const std::string state = dir_ + "/state";
     const auto before = stored(state);
-    for (const Json &entry : bad) {
-        const std::string file = write("bad.json", {{"items", {good, led, entry}}});
+    for (const Case &c : bad) {
+        Json entries = {good, led, c.entry};
+        if (std::string(c.says) == "appears twice") entries = {good, led, c.entry};
+        const std::string file = profile("bad.json", entries);
         const Result r = run({"--state", state, "import", file, "--apply"});
-        EXPECT_EQ(r.rc, 2) << entry;
-        EXPECT_EQ(r.out, "") << entry;
+        EXPECT_EQ(r.rc, 3) << c.entry;
+        EXPECT_EQ(r.out, "") << c.entry;
         EXPECT_NE(r.err.find("entry 3: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
-        EXPECT_EQ(stored(state), before) << entry;
+        EXPECT_EQ(stored(state), before) << c.entry;
     }
+    // The file itself: its format and version.
+    struct File {
+        Json content;
+        const char *says;
+    };
+    const File files[] = {
+        {{{"format", "brindlectl settings"}, {"version", 3}, {"items", {good}}}, "version 3 is not known"},
+        {{{"format", "brindlectl settings"}, {"items", {good}}}, "version (none) is not known"},
+        {{{"format", "other"}, {"version", 2}, {"items", {good}}}, "format \"other\" is not \"brindlectl settings\""},
+        {{{"version", 2}, {"items", {good}}}, "format (none)"},
+    };
+    for (const File &f : files) {
+        const Result r = run({"--state", state, "import", write("file.json", f.content)});
+        EXPECT_EQ(r.rc, 3) << f.content;
+        EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
+        EXPECT_EQ(stored(state), before) << f.content;
+    }
+    const Result j = run({"--state", state, "--json", "import", write("file.json", files[0].content)});
+    EXPECT_EQ(j.rc, 3);
+    const Json report = Json::parse(j.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << j.out;
+    EXPECT_EQ(report["result"], "refused");
+    EXPECT_EQ(report["exit_code"], 3);
+    EXPECT_TRUE(report["error"].is_string());
 }
 
 TEST_F(SettingsProfile, AFailedThirdSetPutsTheFirstTwoBack) {
     // The firmware keeps the Global Lock, so the LED switch cannot write its byte.
     const std::string board = write("lock.json", Json::parse(R"({"global_lock": {"holds": [{"from": 0}]}})"));
-    const std::string file = write("three.json", {{"items",
-                                                   {{{"id", "0x10080003"}, {"value", "Disabled"}},
+    const std::string file = profile("three.json", {{{"id", "0x10080003"}, {"value", "Disabled"}},
                                                     {{"id", "0x10080004"}, {"value", "Fast Boot"}},
                                                     {{"id", "0x13060040"}, {"value", 0}},
-                                                    {{"id", "0x13060044"}, {"value", 0}}}}});
+                                                    {{"id", "0x13060044"}, {"value", 0}}});
     const std::string state = dir_ + "/state";
     const auto before = stored(state);
     Result r = run({"--state", state, "--board", board, "import", file});
-    EXPECT_EQ(r.rc, 3) << r.err;
+    EXPECT_EQ(r.rc, 4) << r.err;
     EXPECT_NE(r.out.find("failed  13060040"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("put back 10080004 \"Boot mode afer G3\": Normal Boot\n"), std::string::npos)
         << r.out;
@@ -158,16 +199,75 @@ TEST_F(SettingsProfile, AFailedThirdSetPutsTheFirstTwoBack) {
     EXPECT_EQ(stored(state), before);
 
     r = run({"--state", state, "--board", board, "--json", "import", file});
-    EXPECT_EQ(r.rc, 3);
+    EXPECT_EQ(r.rc, 4);
     const Json report = Json::parse(r.out, nullptr, false);
     ASSERT_TRUE(report.is_object()) << r.out;
     EXPECT_EQ(report["result"], "rolled back");
     EXPECT_EQ(report["changed"].size(), 2u);
     EXPECT_EQ(report["failed"]["id"], "0x13060040");
-    EXPECT_EQ(report["failed"]["status_name"], "NOT_SET");
+    EXPECT_EQ(report["failed"]["calls"][0]["status_name"], "NOT_SET");
     EXPECT_EQ(report["restored"].size(), 2u);
     EXPECT_EQ(report["all_restored"], true);
+    EXPECT_EQ(report["exit_code"], 4);
     EXPECT_EQ(stored(state), before);
+}
+
+// Settings changed and saved, exported, forgotten (--reset) and imported again: every
+// settable item reads as it was exported, in its units.
+TEST_F(SettingsProfile, ExportResetImportGivesBackEverySetting) {
+    const std::string state = dir_ + "/state";
+    for (const std::vector<std::string> &set :
+         {std::vector<std::string>{"Fast Boot", "Disabled"}, {"Boot mode afer G3", "fast"},
+          {"RGB LED S0 Switch", "0"}, {"Native ASPM", "1"}, {"Set Power Save C-state", "on"},
+          {"SYS Fan", "on"}}) {
+        const Result r = run({"--state", state, "set", set[0], set[1], "--save"});
+        ASSERT_EQ(r.rc, 0) << set[0] << "\n" << r.out << r.err;
+    }
+    const std::string file = dir_ + "/settings.json";
+    ASSERT_EQ(run({"--state", state, "export", file}).rc, 0);
+    const Json exported = Json::parse(Slurp(file), nullptr, false);
+    ASSERT_EQ(run({"--state", state, "--reset"}).rc, 0);
+    Result r = run({"--state", state, "export", dir_ + "/defaults.json"});
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_NE(Json::parse(Slurp(dir_ + "/defaults.json"), nullptr, false)["items"], exported["items"])
+        << "the reset must forget the settings";
+
+    r = run({"--state", state, "import", file});
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("changed 10080004 \"Boot mode afer G3\": Normal Boot -> Fast Boot\n"), std::string::npos)
+        << r.out;
+    ASSERT_EQ(run({"--state", state, "export", dir_ + "/again.json"}).rc, 0);
+    const Json again = Json::parse(Slurp(dir_ + "/again.json"), nullptr, false);
+    ASSERT_EQ(again["items"].size(), exported["items"].size());
+    for (size_t i = 0; i < again["items"].size(); ++i) EXPECT_EQ(again["items"][i], exported["items"][i]);
+}
+
+// Import takes what set takes, reads every change back in a fresh run and says which
+// did not take effect.
+TEST_F(SettingsProfile, ImportTakesWhatSetTakesAndReadsItBack) {
+    const std::string state = dir_ + "/state";
+    const std::string file = profile("volts.json", {{{"id", "0x0302001B"}, {"label", "DRAM Voltage"}, {"value", "1.35V"}},
+                                                    {{"id", "0x10080003"}, {"value", "dis"}},
+                                                    {{"id", "0x03060013"}, {"value", "#20"}}});
+    Result r = run({"--state", state, "import", file, "--apply"});
+    // The rail and the ratio do not keep a saved value for the next run.
+    EXPECT_EQ(r.rc, 6) << r.out << r.err;
+    EXPECT_NE(r.out.find("changed 0302001B \"DRAM Voltage\": 1.200 V -> 1.350 V\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("differs 0302001B \"DRAM Voltage\": the save did not take effect (the next run reads 1.200 V)"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("differs 10080003"), std::string::npos) << r.out;
+    r = run({"--state", state, "--json", "get", "Fast Boot"});
+    EXPECT_EQ(Json::parse(r.out, nullptr, false)["value"], "Disabled");
+
+    // A version 1 file: actual values without units.
+    const std::string old = profile("old.json", {{{"id", "0x10080003"}, {"label", "Fast Boot"}, {"value", "Auto"}},
+                                                 {{"id", "0x13060040"}, {"value", 0}}},
+                                    1);
+    r = run({"--state", state, "--json", "import", old});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    const Json report = Json::parse(r.out, nullptr, false);
+    ASSERT_EQ(report["changed"].size(), 2u) << report;
+    EXPECT_EQ(report["changed"][0]["next_run"]["check"], "same");
 }
 
 TEST_F(SettingsProfile, JsonListHoldsTheDocumentedFieldsAndNoAddresses) {
@@ -186,13 +286,17 @@ TEST_F(SettingsProfile, JsonListHoldsTheDocumentedFieldsAndNoAddresses) {
         EXPECT_EQ(item["descriptor"]["label"], item["label"]) << "a text, not an address";
         EXPECT_FALSE(item["descriptor"]["options"].is_number()) << item;
         EXPECT_TRUE(item["group"]["name"].is_string()) << item;
+        EXPECT_TRUE(item.contains("value")) << item;
+        EXPECT_TRUE(item.contains("unit")) << item;
+        EXPECT_TRUE(item["text"].is_string()) << item;
+        EXPECT_TRUE(item["family"].is_string()) << item;
         if (item["shape"] == "choice") {
             saw_choice = true;
-            ASSERT_TRUE(item["options"].is_array());
+            ASSERT_TRUE(item["choices"].is_array());
             // Unlabelled positions of a choice list are null, never an address.
-            for (const Json &o : item["options"]) EXPECT_TRUE(o.is_string() || o.is_null()) << item;
-            EXPECT_EQ(item["descriptor"]["options"], item["options"]);
-            EXPECT_EQ(item["options"][item["position"].get<size_t>()], item["value"]);
+            for (const Json &o : item["choices"]) EXPECT_TRUE(o.is_string() || o.is_null()) << item;
+            EXPECT_EQ(item["descriptor"]["options"], item["choices"]);
+            EXPECT_EQ(item["choices"][item["position"].get<size_t>()], item["value"]);
         }
     }
     EXPECT_TRUE(saw_choice);
@@ -200,7 +304,8 @@ TEST_F(SettingsProfile, JsonListHoldsTheDocumentedFieldsAndNoAddresses) {
     for (const Json &item : list["items"])
         if (item["label"] == "Fast Boot") fast = item;
     EXPECT_EQ(fast["label"], "Fast Boot");
-    EXPECT_EQ(fast["options"], Json::parse(R"(["Disabled", "Auto"])"));
+    EXPECT_EQ(fast["choices"], Json::parse(R"(["Disabled", "Auto"])"));
+    EXPECT_EQ(fast["setting"], "Auto");
     EXPECT_EQ(fast["group"]["name"], "boot");
     EXPECT_EQ(fast["settable"], true);
     EXPECT_EQ(list["items"][1]["read_only"], true);
@@ -233,6 +338,7 @@ TEST_F(SettingsProfile, ListGroupsItemsWithinEightyColumns) {
     r = run({"--volatile", "list", "--group", "disco"});
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("unknown group \"disco\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: brindlectl [options] list [--group NAME]"), std::string::npos) << r.err;
 }
 
 // Every label whole on its item's line; the value in its units; the range or the
@@ -258,7 +364,7 @@ TEST_F(SettingsProfile, ListShowsWholeLabelsValuesInUnitsAndRangesUnderThem) {
         }
         if (item["shape"] == "choice") {
             std::string choices;
-            for (const Json &o : item["options"])
+            for (const Json &o : item["choices"])
                 if (o.is_string()) choices += (choices.empty() ? "" : ", ") + o.get<std::string>();
             // Wrapped choices break after a comma: join the lines back.
             std::string joined;
@@ -267,10 +373,13 @@ TEST_F(SettingsProfile, ListShowsWholeLabelsValuesInUnitsAndRangesUnderThem) {
             EXPECT_NE(joined.find("choices " + choices), std::string::npos) << joined;
         } else if (item["shape"] == "range") {
             EXPECT_NE(details.find("range "), std::string::npos) << id << "\n" << details;
-        } else if (item["shape"] == "raw" && item["descriptor"]["count"] == 0 &&
-                   !item.contains("text")) {
-            EXPECT_EQ(block.size(), 1u) << "no range, no second line: " << block[1];
         }
+        // The family's detail line under the item, when it has one.
+        const std::string detail = item["detail"];
+        if (!detail.empty())
+            EXPECT_NE(details.find(detail.substr(0, 24)), std::string::npos) << id << "\n" << details;
+        else if (!item.contains("note") && item["text"] == item["text"].get<std::string>().substr(0, 16))
+            EXPECT_EQ(block.size(), 1u) << "no range, no second line: " << block[1];
     }
     const std::string all = text.out;
     auto line_of = [&](const std::string &id) { return block_of(all, id); };
@@ -291,6 +400,15 @@ TEST_F(SettingsProfile, ListShowsWholeLabelsValuesInUnitsAndRangesUnderThem) {
     ASSERT_EQ(clock.size(), 2u);
     EXPECT_NE(clock[0].find("40.00 MHz"), std::string::npos) << clock[0];
     EXPECT_NE(clock[1].find("range 40.00 MHz .. 538.00 MHz, step 0.01 MHz"), std::string::npos) << clock[1];
+    // A ratio and a voltage list show a brief value in the column.
+    EXPECT_NE(ratio[0].find(" 57 (5700 MHz) "), std::string::npos) << ratio[0];
+    EXPECT_NE(voltage[0].find(" +0 mV, adaptive "), std::string::npos) << voltage[0];
+    const std::vector<std::string> gpu = line_of("0406002C");
+    ASSERT_GE(gpu.size(), 2u);
+    EXPECT_NE(gpu[0].find(" not written "), std::string::npos) << gpu[0];
+    std::string gpu_text;
+    for (const std::string &l : gpu) gpu_text += l.substr(l.find_first_not_of(' ')) + " ";
+    EXPECT_NE(gpu_text.find("note nothing written yet: the host supplies this value"), std::string::npos) << gpu_text;
     const std::vector<std::string> switched = line_of("00070005");
     ASSERT_EQ(switched.size(), 2u);
     EXPECT_NE(switched[0].find(" 0 (off) "), std::string::npos) << switched[0];
@@ -318,10 +436,39 @@ TEST_F(SettingsProfile, MalformedBoardProfileNamesTheKey) {
     for (const Case &c : cases) {
         std::ofstream(dir_ + "/bad.json") << c.profile;
         const Result r = run({"--volatile", "--board", dir_ + "/bad.json", "list"});
-        EXPECT_EQ(r.rc, 2) << c.profile;
+        EXPECT_EQ(r.rc, 1) << c.profile;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+// Inputs the plain i386 tool crashed on: a settings file nested 60 000 deep, and a
+// 40-byte variable state file whose name length wraps when doubled in 32 bits. Both are
+// refused by name with what was over, and the tool exits with its error code.
+TEST_F(SettingsProfile, ADeepSettingsFileAndADamagedStateFileAreRefusedByName) {
+    const std::string deep = dir_ + "/deep.json";
+    std::ofstream(deep) << R"({"items": [{"id": "0x10080003", "value": )" << std::string(60000, '[')
+                        << std::string(60000, ']') << "}]}";
+    Result r = run({"--volatile", "import", deep});
+    EXPECT_EQ(r.rc, 3) << r.err;
+    EXPECT_NE(r.err.find("import " + deep + ": nested deeper than 64 levels at byte "), std::string::npos) << r.err;
+
+    const std::string state = dir_ + "/damaged";
+    ASSERT_TRUE(std::filesystem::create_directory(state));
+    const char blob[40] = {'U', 'V', 'S', '1', 1, 0, 0, 0, 2, 0, 0, char(0x80)};
+    // Saved whole (its manifest entry and digest match): only the parse can refuse it.
+    vboard::StateStore store;
+    store.set_folder(state);
+    store.stage("uefi_variables", std::vector<uint8_t>(blob, blob + sizeof blob));
+    std::string error;
+    ASSERT_TRUE(store.commit(error)) << error;
+    r = run({"--state", state, "list"});
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("state file " + state + "/uefi_variables-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(".nv: variable 1: name length (UTF-16 units) "
+                         "0x80000002 is more than the limit 0x400"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/tool_run.h"
 
 namespace {
@@ -110,11 +112,32 @@ TEST_F(Watch, CsvHasAHeaderAndNumbers) {
     EXPECT_NE(lines[1].find(",0,0.888,12.000,"), std::string::npos) << lines[1];
 }
 
+TEST_F(Watch, JsonIsOneObjectARoundWithUnits) {
+    const Result r = Run("--json watch --count 3");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json round = nlohmann::json::parse(lines[i], nullptr, false);
+        ASSERT_TRUE(round.is_object()) << lines[i];
+        EXPECT_EQ(round["round"], i);
+        EXPECT_EQ(round["time_ms"], 1000 * i);
+        ASSERT_EQ(round["readings"].size(), 12u);
+        const nlohmann::json &cpu = round["readings"][0];
+        EXPECT_EQ(cpu["label"], "CPU");
+        EXPECT_DOUBLE_EQ(cpu["value"].get<double>(), 40.0 + double(i));
+        EXPECT_EQ(cpu["unit"], "\xC2\xB0" "C");
+        EXPECT_EQ(cpu["scale"], -1);
+        EXPECT_EQ(cpu["raw"], 400 + 10 * int(i));
+        for (const nlohmann::json &reading : round["readings"]) EXPECT_TRUE(reading["unit"].is_string()) << reading;
+    }
+}
+
 TEST_F(Watch, BadCountAndStrayOptionsAreUsageErrors) {
-    EXPECT_EQ(Run("watch --count 0").rc, 1);
-    EXPECT_EQ(Run("watch --count x").rc, 1);
-    EXPECT_EQ(Run("list --csv").rc, 1);
-    EXPECT_EQ(Run("watch extra").rc, 1);
+    EXPECT_EQ(Run("watch --count 0").rc, 2);
+    EXPECT_EQ(Run("watch --count x").rc, 2);
+    EXPECT_EQ(Run("list --csv").rc, 2);
+    EXPECT_EQ(Run("watch extra").rc, 2);
 }
 
 }  // namespace

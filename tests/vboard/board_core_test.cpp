@@ -8,22 +8,18 @@
 
 #include "kernel32.h"
 #include "vandu.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 using vboard::MapEvent;
 
 namespace {
 
-Board &fresh(const Json &overrides = Json::object()) {
-    Board &b = Board::get();
-    b.reset(overrides);
-    return b;
-}
-
 TEST(BoardMemory, MappingsShareRamAndAreCounted) {
-    Board &b = fresh();
+    Board &b = Fresh();
     uintptr_t h1 = 0, h2 = 0;
     auto *p1 = static_cast<uint8_t *>(MapPhysToLin(0x10000, 0x1000, &h1));
     auto *p2 = static_cast<uint8_t *>(MapPhysToLin(0x10800, 0x100, &h2));
@@ -43,7 +39,7 @@ TEST(BoardMemory, MappingsShareRamAndAreCounted) {
 }
 
 TEST(BoardMemory, UnbackedAndRefusedRangesDoNotMap) {
-    Board &b = fresh(Json::parse(R"({"memory": {"unmappable": [["0x20000", "0x1000"]]}})"));
+    Board &b = Fresh(Json::parse(R"({"memory": {"unmappable": [["0x20000", "0x1000"]]}})"));
     uintptr_t h = 0xDEAD;
     EXPECT_EQ(MapPhysToLin(0x20FFF, 1, &h), nullptr);
     EXPECT_EQ(h, 0xDEADu) << "a failed mapping leaves the handle alone";
@@ -56,7 +52,7 @@ TEST(BoardMemory, UnbackedAndRefusedRangesDoNotMap) {
 }
 
 TEST(BoardMemory, AllocationsAreContiguousPageAlignedAndReused) {
-    Board &b = fresh();
+    Board &b = Fresh();
     uintptr_t h1 = 0, h2 = 0, h3 = 0;
     const uintptr_t a = AllocatePhysMemory(0x20000, &h1);
     const uintptr_t c = AllocatePhysMemory(17, &h2);
@@ -75,7 +71,7 @@ TEST(BoardMemory, AllocationsAreContiguousPageAlignedAndReused) {
 }
 
 TEST(BoardClock, TickAdvancesPerReadSleepByArgumentAndEventsFire) {
-    Board &b = fresh(Json::parse(R"({"clock": {"start": "0xFFFFFFFE"}})"));
+    Board &b = Fresh(Json::parse(R"({"clock": {"start": "0xFFFFFFFE"}})"));
     EXPECT_EQ(GetTickCount(), 0xFFFFFFFEu);
     EXPECT_EQ(GetTickCount(), 0xFFFFFFFFu);
     EXPECT_EQ(GetTickCount(), 0u) << "the count wraps like the real one";
@@ -89,7 +85,7 @@ TEST(BoardClock, TickAdvancesPerReadSleepByArgumentAndEventsFire) {
 }
 
 TEST(BoardPorts, LogKeepsOrderAndUndecodedPortsFloat) {
-    Board &b = fresh();
+    Board &b = Fresh();
     uint32_t v = 0;
     SetPortVal(0x80, 0x1CC, 1);
     GetPortVal(0x1234, &v, 1);
@@ -103,7 +99,7 @@ TEST(BoardPorts, LogKeepsOrderAndUndecodedPortsFloat) {
 }
 
 TEST(BoardPci, WindowHoldsProfileRegistersAbsentFunctionsReadOnes) {
-    Board &b = fresh(Json::parse(R"({"pci": {"00:00.0": {"0x54": "0x12345678"}}})"));
+    Board &b = Fresh(Json::parse(R"({"pci": {"00:00.0": {"0x54": "0x12345678"}}})"));
     uintptr_t h = 0;
     auto *cfg = static_cast<volatile uint32_t *>(
         MapPhysToLin(vboard::PciConfig::address(0, 0, 0, 0), 0x1000, &h));
@@ -122,7 +118,7 @@ TEST(BoardPci, WindowHoldsProfileRegistersAbsentFunctionsReadOnes) {
 }
 
 TEST(BoardMsr, UnknownRegistersFaultAndAccessesAreLogged) {
-    Board &b = fresh(Json::parse(R"({"msr": {"0x1A0": "0x0000000100000850"}})"));
+    Board &b = Fresh(Json::parse(R"({"msr": {"0x1A0": "0x0000000100000850"}})"));
     uint32_t v[2] = {7, 7};
     EXPECT_EQ(Vandu_ReadMSR(0x1A0, v), 1u);
     EXPECT_EQ(v[0], 0x850u);
@@ -137,7 +133,7 @@ TEST(BoardMsr, UnknownRegistersFaultAndAccessesAreLogged) {
 }
 
 TEST(BoardSmi, SetPortValRegHandsRegistersToTheHandlerPlainWritesHandZero) {
-    Board &b = fresh();
+    Board &b = Fresh();
     std::vector<VanduRegisterBlock> seen;
     b.smi.on(0x21, [&](const VanduRegisterBlock &r) { seen.push_back(r); });
     VanduRegisterBlock regs{};
@@ -154,24 +150,24 @@ TEST(BoardSmi, SetPortValRegHandsRegistersToTheHandlerPlainWritesHandZero) {
 }
 
 TEST(BoardKernel, FirmwareTableFunctionPresentOrAbsentBySwitch) {
-    fresh();
+    Fresh();
     void *k = LoadLibraryA("KERNEL32.DLL");
     ASSERT_NE(k, nullptr);
     EXPECT_NE(GetProcAddress(k, "GetSystemFirmwareTable"), nullptr);
-    fresh(Json::parse(R"({"firmware_table_api": false})"));
+    Fresh(Json::parse(R"({"firmware_table_api": false})"));
     EXPECT_EQ(GetProcAddress(k, "GetSystemFirmwareTable"), nullptr);
     EXPECT_EQ(LoadLibraryA("user32.dll"), nullptr);
 }
 
 TEST(BoardKernel, DebugStreamKeepsEveryTextInOrder) {
-    Board &b = fresh();
+    Board &b = Fresh();
     OutputDebugStringA("one\r\n");
     OutputDebugStringA("two");
     EXPECT_EQ(b.debug.lines(), (std::vector<std::string>{"one\r\n", "two"}));
 }
 
 TEST(BoardState, BlobsPersistAtomicallyAndEraseAll) {
-    Board &b = fresh();
+    Board &b = Fresh();
     char tmpl[] = "/tmp/vboard-state-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     b.set_state_dir(tmpl);
@@ -185,7 +181,7 @@ TEST(BoardState, BlobsPersistAtomicallyAndEraseAll) {
 }
 
 TEST(BoardProfile, OverridesMergeOverDefaults) {
-    Board &b = fresh(Json::parse(R"({"clock": {"step": 5}})"));
+    Board &b = Fresh(Json::parse(R"({"clock": {"step": 5}})"));
     EXPECT_EQ(vboard::to_u64(b.profile()["clock"]["start"]),
               vboard::to_u64(Board::default_profile()["clock"]["start"]));
     const uint32_t t0 = GetTickCount();
@@ -203,7 +199,7 @@ namespace {
 // trace of the last life: whatever was written through a mapping, a board write, the
 // chip's erase and program, or a test's own chip contents.
 TEST(BoardReset, PutsRamFlashAndWindowBackWhateverTheLastLifeWrote) {
-    Board &b = fresh();
+    Board &b = Fresh();
     vboard::FlashFirmware &fw = vboard::Board::get().flash();
     const std::vector<uint8_t> image = fw.chip.contents();
     const uint64_t window = vboard::FlashFirmware::kWindowBase;
@@ -233,7 +229,7 @@ TEST(BoardReset, PutsRamFlashAndWindowBackWhateverTheLastLifeWrote) {
 }
 
 TEST(BoardVariables, UnhandledRequestsLeaveTheRecordAsItWas) {
-    Board &b = fresh(Json::parse(R"({"variables": {"handles_requests": false}})"));
+    Board &b = Fresh(Json::parse(R"({"variables": {"handles_requests": false}})"));
     const uint32_t record = vboard::Board::get().variables().mailbox;
     std::vector<uint8_t> before(272, 0x3C);
     b.memory.write(record, before.data(), before.size());

@@ -5,21 +5,17 @@
 #include <string>
 
 #include "vandu.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/hw_monitor.h"
 #include "vboard/devices/pch_gpio.h"
 #include "vboard/devices/super_io.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 
 namespace {
-
-Board &Fresh(const char *overrides = "{}") {
-    Board &b = Board::get();
-    b.reset(Json::parse(overrides));
-    return b;
-}
 
 void Out(uint16_t port, uint32_t value) { SetPortVal(port, value, 1); }
 uint32_t In(uint16_t port) {

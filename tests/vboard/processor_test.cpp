@@ -4,20 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "vandu.h"
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/processor.h"
 #include "vboard/firmware/variable_store.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 
 namespace {
-
-Board &fresh(const char *overrides = "{}") {
-    Board &b = Board::get();
-    b.reset(Json::parse(overrides));
-    return b;
-}
 
 uint64_t rd(uint32_t index) {
     uint32_t v[2] = {0, 0};
@@ -30,7 +26,7 @@ void wr(uint32_t index, uint64_t value) {
 }
 
 TEST(BoardProcessor, MailboxRunBitReadsBusyForTheSetPollsThenAnswers) {
-    fresh(R"({"cpu": {"mailbox": {"busy_polls": 3}, "avx": "0x3E5"}})");
+    Fresh(R"({"cpu": {"mailbox": {"busy_polls": 3}, "avx": "0x3E5"}})");
     wr(0x150, 0x8000001A00000000ull);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(rd(0x150) >> 63) << i;
     EXPECT_EQ(rd(0x150), 0x3E5ull) << "completion 0, the data out, run bit clear";
@@ -40,7 +36,7 @@ TEST(BoardProcessor, MailboxRunBitReadsBusyForTheSetPollsThenAnswers) {
 }
 
 TEST(BoardProcessor, UnknownCommandsAndDomainsGetANonZeroCompletion) {
-    fresh(R"({"cpu": {"graphics": {"present": false}}})");
+    Fresh(R"({"cpu": {"graphics": {"present": false}}})");
     for (uint64_t command : {0x80000077ull, 0x80000110ull, 0x80000910ull, 0x80000301ull}) {
         wr(0x150, command << 32);
         EXPECT_NE((rd(0x150) >> 32) & 0xFF, 0u) << std::hex << command;
@@ -50,7 +46,7 @@ TEST(BoardProcessor, UnknownCommandsAndDomainsGetANonZeroCompletion) {
 }
 
 TEST(BoardProcessor, ProfileFailuresAndStuckMailbox) {
-    fresh(R"({"cpu": {"mailbox": {"fail": {"0x10/2": 9, "0x14": 3}}}})");
+    Fresh(R"({"cpu": {"mailbox": {"fail": {"0x10/2": 9, "0x14": 3}}}})");
     wr(0x150, 0x80000210ull << 32);
     EXPECT_EQ((rd(0x150) >> 32) & 0xFF, 9u);
     wr(0x150, 0x80000010ull << 32);
@@ -58,14 +54,14 @@ TEST(BoardProcessor, ProfileFailuresAndStuckMailbox) {
     wr(0x150, 0x80000014ull << 32);
     EXPECT_EQ((rd(0x150) >> 32) & 0xFF, 3u);
 
-    fresh(R"({"cpu": {"mailbox": {"stuck": true}}})");
+    Fresh(R"({"cpu": {"mailbox": {"stuck": true}}})");
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(rd(0x150) >> 63);
     wr(0x150, 0x80000010ull << 32);
     EXPECT_TRUE(vboard::Board::get().processor().commands().empty());
 }
 
 TEST(BoardProcessor, InterferenceChangesTheHalvesAfterTheGivenRead) {
-    fresh(R"({"cpu": {"mailbox": {"interference": "low"}}})");
+    Fresh(R"({"cpu": {"mailbox": {"interference": "low"}}})");
     wr(0x150, 0x80000014ull << 32);
     const uint64_t first = rd(0x150), second = rd(0x150), third = rd(0x150);
     EXPECT_EQ(first, second);
@@ -74,7 +70,7 @@ TEST(BoardProcessor, InterferenceChangesTheHalvesAfterTheGivenRead) {
 }
 
 TEST(BoardProcessor, RegistersOfTheDefaultHybridPart) {
-    fresh();
+    Fresh();
     EXPECT_EQ((rd(0xCE) >> 8) & 0xFF, 30u);
     EXPECT_TRUE((rd(0xCE) >> 28) & 1) << "customised ratios offered";
     EXPECT_EQ((rd(0x194) >> 17) & 7, 7u);
@@ -92,7 +88,7 @@ TEST(BoardProcessor, RegistersOfTheDefaultHybridPart) {
 }
 
 TEST(BoardProcessor, SwitchesForReducedParts) {
-    Board &b = fresh(R"({"cpu": {"customized_ratio": false, "turbo": false,
+    Board &b = Fresh(R"({"cpu": {"customized_ratio": false, "turbo": false,
                                  "graphics": {"present": false}, "e_cores": {"present": false},
                                  "ring": {"overclocking": false}}})");
     EXPECT_FALSE((rd(0xCE) >> 28) & 1);
@@ -109,7 +105,7 @@ TEST(BoardProcessor, SwitchesForReducedParts) {
 }
 
 TEST(BoardProcessor, RawMsrInTheProfileOverridesTheModel) {
-    Board &b = fresh(R"({"msr": {"0xCE": "0x1234", "0x150": "0x55"}})");
+    Board &b = Fresh(R"({"msr": {"0xCE": "0x1234", "0x150": "0x55"}})");
     EXPECT_EQ(rd(0xCE), 0x1234ull);
     EXPECT_EQ(rd(0x150), 0x55ull) << "a pinned mailbox is a plain register";
     wr(0x150, 0x80000014ull << 32);

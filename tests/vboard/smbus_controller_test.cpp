@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "support/fresh_board.h"
 #include "vboard/board.h"
 #include "vboard/devices/rail_regulator.h"
 #include "vboard/devices/smbus_controller.h"
 #include "vboard/devices/vrm_controller.h"
 
+using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 using vboard::SmbusController;
@@ -19,12 +21,6 @@ namespace {
 constexpr uint16_t kBase = 0xEFA0;
 constexpr uint16_t kStatus = kBase, kControl = kBase + 2, kCommand = kBase + 3, kSlave = kBase + 4,
                    kData0 = kBase + 5, kData1 = kBase + 6, kBlock = kBase + 7, kAux = kBase + 0x0D;
-
-Board &Fresh(const char *overrides = "{}") {
-    Board &b = Board::get();
-    b.reset(Json::parse(overrides));
-    return b;
-}
 
 uint8_t In(Board &b, uint16_t port) { return static_cast<uint8_t>(b.ports.read(port, 1)); }
 void Out(Board &b, uint16_t port, uint8_t value) { b.ports.write(port, value, 1); }

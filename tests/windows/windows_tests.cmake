@@ -124,5 +124,11 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
         "ZEPH_flash_size +0x01000000" "ZEPH_caller_id +0xFFFFFFFF"
         "ZEPH_Model_String +\"NOVA RIDGE X900Q-R K2\"" "ZEPH_pmbase +0x00001800"
         "ZEPH_message +\"\"" "software version +4")
+    add_test(NAME win_run_tansyflash_update COMMAND ${CMAKE_COMMAND}
+      -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPROGRAM=$<TARGET_FILE:tansyflash>
+      -DWORKDIR=${win_run_dir}/win_run_tansyflash_update
+      -P ${CMAKE_SOURCE_DIR}/tests/windows/tansyflash_update.cmake)
+    set_tests_properties(win_run_tansyflash_update PROPERTIES ENVIRONMENT "${win_env}"
+      ENVIRONMENT_MODIFICATION "${win_env_unset}" FIXTURES_REQUIRED wine TIMEOUT 300)
   endif()
 endif()

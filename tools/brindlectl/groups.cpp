@@ -1,5 +1,7 @@
 #include "groups.h"
 
+#include "text.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +25,14 @@ const std::vector<Group> kGroups = {
 
 std::string folded(const std::string &text) {
     std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '-' && c != '_')
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : lower(text))
+        if (c != ' ' && c != '-' && c != '_') out += c;
     return out;
 }
 
 std::string first_word(const char *name) {
-    std::string w;
-    for (const char *p = name; *p && *p != ' '; ++p)
-        w += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    return w;
+    const std::string n = name;
+    return lower(n.substr(0, n.find(' ')));
 }
 
 }  // namespace
@@ -64,9 +63,7 @@ bool find_group(const std::string &text, Group &out, std::string &error) {
         if (folded(g.name) == want) return out = g, true;
     for (const Group &g : kGroups)
         if (first_word(g.name) == want) return out = g, true;
-    char *end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
-    if (!text.empty() && *end == '\0' && n <= 0xFF) {
+    if (int64_t n = 0; parse_integer(text, n) && n >= 0 && n <= 0xFF) {
         out = group_of(static_cast<uint32_t>(n) << 24);
         return true;
     }
@@ -76,52 +73,16 @@ bool find_group(const std::string &text, Group &out, std::string &error) {
     return false;
 }
 
-bool is_group_header(uint32_t id) { return (id & 0x00FFFFFF) == 0x000600A0; }
-
-bool is_read_only(const ItemView &item) {
-    const HostDescriptor &d = item.d;
-    if (is_group_header(d.id) || (d.flags & kFlagMonitored) != 0) return true;
-    if (group_of(d.id).number == 0x00) return true;
-    // A raw value without a range is still a setting (the power-management switches
-    // take the raw bytes of their variable fields).
-    return item.shape == Shape::Reading;
-}
-
-bool status_ok(uint32_t status) { return (status & ~kStatusAtDefault) == kStatusOk; }
-
-bool is_write_only(const ItemView &item, const Reading &r) {
-    return !is_read_only(item) && r.s.status == kStatusUnsupported;
-}
-
-bool is_internal(const ItemView &item) { return (item.d.flags & kFlagInternal) != 0; }
-
-bool is_settable(const ItemView &item, const Reading &r) {
-    return !is_read_only(item) && !is_internal(item) && status_ok(r.s.status);
-}
-
 std::vector<uint32_t> internal_items(const std::string &debug_text) {
     static const std::string kMark = "register internal item ";
     std::vector<uint32_t> ids;
     for (size_t at = debug_text.find(kMark); at != std::string::npos;
          at = debug_text.find(kMark, at + 1)) {
         const std::string hex = debug_text.substr(at + kMark.size(), 8);
-        char *end = nullptr;
-        const unsigned long id = std::strtoul(hex.c_str(), &end, 16);
-        if (hex.size() == 8 && *end == '\0') ids.push_back(static_cast<uint32_t>(id));
+        uint32_t id = 0;
+        if (hex.size() == 8 && parse_hex_id(hex, id)) ids.push_back(id);
     }
     return ids;
-}
-
-nlohmann::ordered_json item_json(const ItemView &item, const Reading &r) {
-    nlohmann::ordered_json j = to_json(item, r);
-    const Group g = group_of(item.d.id);
-    j["group"] = {{"number", g.number},
-                  {"name", g.name ? nlohmann::ordered_json(g.name) : nullptr}};
-    j["read_only"] = is_read_only(item);
-    j["write_only"] = is_write_only(item, r);
-    j["internal"] = is_internal(item);
-    j["settable"] = is_settable(item, r);
-    return j;
 }
 
 }  // namespace brindlectl

@@ -1,15 +1,10 @@
-// The catalogue's groups as a person names them, and what the host can tell about an
-// item from its descriptor and its answers: read-only, write-only, internal.
+// The catalogue's groups as a person names them.
 #ifndef BRINDLECTL_GROUPS_H
 #define BRINDLECTL_GROUPS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "item_view.h"
 
 namespace brindlectl {
 
@@ -28,26 +23,9 @@ std::string group_title(const Group &g);  // "CPU tuning (0x03)"
 // False with `error` listing the names when nothing matches.
 bool find_group(const std::string &text, Group &out, std::string &error);
 
-constexpr uint32_t kFlagInternal = 0x04000000;  // created but kept out of the registry
-constexpr uint32_t kFlagMonitored = 0x20000000;  // monitored readings and firmware defaults
-
-bool is_group_header(uint32_t id);
-// Nothing a host can change: group headers, readings, bare constants, the general
-// group's constants and the monitored values.
-bool is_read_only(const ItemView &item);
-// Takes a value but gives none back (its get answers unsupported).
-bool is_write_only(const ItemView &item, const Reading &r);
-bool is_internal(const ItemView &item);
-// What export writes and import takes: not read-only, readable, and with a range.
-bool is_settable(const ItemView &item, const Reading &r);
-bool status_ok(uint32_t status);
-
 // Ids the module traced as "register internal item XXXXXXXX" (created, not registered),
 // in order, from the debug stream's text.
 std::vector<uint32_t> internal_items(const std::string &debug_text);
-
-// to_json plus the group and the marks.
-nlohmann::ordered_json item_json(const ItemView &item, const Reading &r);
 
 }  // namespace brindlectl
 

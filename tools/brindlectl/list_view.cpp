@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "item_view.h"
+#include "family.h"
+#include "text.h"
 
 namespace brindlectl {
 
@@ -23,17 +24,11 @@ constexpr size_t kMinValue = 12;  // the value column never gets narrower than t
 
 struct Row {
     uint32_t id;
-    std::string mark, label, value, detail, status;
+    std::string mark, label, value, brief, detail, note, status;
 };
 
-size_t width_of(const std::string &text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 void pad_to(std::string &line, size_t column) {
-    const size_t w = width_of(line);
+    const size_t w = columns(line);
     if (w < column) line.append(column - w, ' ');
 }
 
@@ -42,42 +37,20 @@ std::string short_status(uint32_t status) {
     return status_name(status);
 }
 
-// The second line: "choices A, B, C", "range 8 .. 83", "limits 35.0 °C .. 105.0 °C",
-// "positions 0 .. 7", or nothing.
-std::string detail_of(const ItemView &item) {
-    if (item.shape == Shape::Choice) {
-        std::string t;
-        for (const auto &o : item.options)
-            if (o) t += (t.empty() ? "" : ", ") + *o;
-        return t.empty() ? std::string() : "choices " + t;
-    }
-    const std::string range = range_text(item);
-    if (range == "-") return std::string();
-    if (item.shape == Shape::Reading) return "limits " + range;
-    if (item.shape == Shape::Range) {
-        // "8 .. 83 step 1" reads as "8 .. 83"; another step stays.
-        const std::string one = " step 1";
-        std::string r = range;
-        if (r.size() > one.size() && r.compare(r.size() - one.size(), one.size(), one) == 0)
-            r.resize(r.size() - one.size());
-        else if (const size_t at = r.rfind(" step "); at != std::string::npos)
-            r.replace(at, 6, ", step ");
-        return "range " + r;
-    }
-    if (range.rfind("positions", 0) == 0) return range;
-    if (item.shape == Shape::List) return "set as " + range;
-    // A raw item with named values ("off, on") lists them as choices.
-    return (range.find(" .. ") == std::string::npos ? "choices " : "range ") + range;
-}
-
-Row row_of(const ItemView &item, const Reading &r) {
+Row row_of(const Catalogue &catalogue, const ItemView &item, const Reading &r) {
     Row row;
     row.id = item.d.id;
     row.mark = is_internal(item) ? "in" : is_read_only(item) ? "ro" : is_write_only(item, r) ? "wo" : "";
     row.label = item.label ? *item.label
                 : is_group_header(item.d.id) ? "(group header)" : "(no label)";
-    row.value = row.mark == "wo" ? "-" : value_text(item, r);
-    row.detail = detail_of(item);
+    if (row.mark == "wo") {
+        row.value = row.brief = "-";
+    } else {
+        row.value = item.family->text(catalogue, item, r);
+        row.brief = item.family->brief(catalogue, item, r);
+    }
+    row.detail = item.family->detail(catalogue, item);
+    row.note = r.note;
     row.status = short_status(r.s.status);
     return row;
 }
@@ -87,7 +60,7 @@ Row row_of(const ItemView &item, const Reading &r) {
 std::vector<std::string> wrap(const std::string &text, size_t width) {
     std::vector<std::string> parts;
     std::string rest = text;
-    while (width_of(rest) > width) {
+    while (columns(rest) > width) {
         size_t at = rest.rfind(", ", width - 1), skip = 2, keep = 1;
         if (at == std::string::npos || at == 0) at = rest.rfind(' ', width), skip = 1, keep = 0;
         if (at == std::string::npos || at == 0) at = width, skip = 0, keep = 0;
@@ -112,11 +85,12 @@ void print_detail(const std::string &text) {
 }
 
 void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
-    size_t label = width_of("LABEL"), status = width_of("STATUS");
+    size_t label = columns("LABEL"), status = columns("STATUS");
     for (const auto &[g, rows] : groups)
         for (const Row &r : rows) {
-            label = std::max(label, width_of(r.label));
-            status = std::max(status, width_of(r.status));
+            // A row without a value (an internal item) may run on past the column.
+            if (!r.status.empty()) label = std::max(label, columns(r.label));
+            status = std::max(status, columns(r.status));
         }
     // The label column takes the longest label unless that leaves the value too little;
     // a longer label then runs on and its value moves under it.
@@ -126,59 +100,64 @@ void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {
     const size_t value_width = status_column - kGap - value_column;
 
     auto first_line = [&](const std::string &id, const std::string &mark, const std::string &l,
-                          const std::string &v, const std::string &s, bool &moved) {
+                          const std::string &v, const std::string &s) {
         std::string out = id;
         pad_to(out, kIdWidth + kGap);
         out += mark;
         pad_to(out, kLabelColumn);
         out += l;
-        moved = !v.empty() && (width_of(l) > label || width_of(v) > value_width);
-        if (!moved) {
+        if (!v.empty()) {
             pad_to(out, value_column);
             out += v;
         }
         if (!s.empty()) {
-            if (width_of(out) + kGap > status_column) out += std::string(kGap, ' ');
+            if (columns(out) + kGap > status_column) out += std::string(kGap, ' ');
             pad_to(out, status_column);
             out += s;
         }
         while (!out.empty() && out.back() == ' ') out.pop_back();
         std::printf("%s\n", out.c_str());
     };
-    bool moved = false;
-    first_line("ID", "", "LABEL", "VALUE", "STATUS", moved);
+    first_line("ID", "", "LABEL", "VALUE", "STATUS");
     for (const auto &[g, rows] : groups) {
         std::printf("\n%s\n", group_title(g).c_str());
         for (const Row &r : rows) {
-            first_line(id_text(r.id), r.mark, r.label, r.value, r.status, moved);
-            if (moved) print_detail("value " + r.value);
+            // The value in its column when it fits, else its brief form; the whole value
+            // goes on a line of its own when the column does not show all of it.
+            const bool room = columns(r.label) <= label;
+            const std::string shown = !room ? std::string()
+                                      : columns(r.value) <= value_width ? r.value
+                                      : columns(r.brief) <= value_width ? r.brief
+                                                                        : std::string();
+            first_line(id_text(r.id), r.mark, r.label, shown, r.status);
+            if (shown != r.value && !r.value.empty()) print_detail("value " + r.value);
             if (!r.detail.empty()) print_detail(r.detail);
+            if (!r.note.empty()) print_detail("note " + r.note);
         }
     }
 }
 
 }  // namespace
 
-void print_list(const tools::BoardSession &board, const std::optional<Group> &only, bool json) {
-    const std::vector<ItemView> items = describe_all(board.registry());
-    const std::vector<uint32_t> internal = internal_items(board.debug_text());
+void print_list(const RunContext &run, const std::optional<Group> &only, bool json) {
+    const Catalogue &catalogue = run.catalogue();
+    const std::vector<uint32_t> internal = internal_items(const_cast<RunContext &>(run).board().debug_text());
     auto wanted = [&](uint32_t id) { return !only || group_of(id).number == only->number; };
 
     if (json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const ItemView &item : items)
-            if (wanted(item.d.id)) list.push_back(item_json(item, read_item(board.registry(), item)));
-        nlohmann::ordered_json hidden = nlohmann::ordered_json::array();
+        Json list = Json::array();
+        for (const ItemView &item : catalogue.items)
+            if (wanted(item.d.id)) list.push_back(item_json(catalogue, item, read_item(run.registry(), item)));
+        Json hidden = Json::array();
         for (uint32_t id : internal)
             if (wanted(id)) {
                 const Group g = group_of(id);
-                hidden.push_back({{"id", "0x" + id_text(id)},
-                                  {"group", {{"number", g.number},
-                                             {"name", g.name ? nlohmann::ordered_json(g.name)
-                                                             : nlohmann::ordered_json()}}}});
+                hidden.push_back({{"id", hex_id(id)},
+                                  {"group", {{"number", g.number}, {"name", g.name ? Json(g.name) : Json()}}}});
             }
-        nlohmann::ordered_json out;
+        Json out;
         out["count"] = list.size();
+        out["base_clock_mhz"] = catalogue.base_clock_khz / 1000.0;
         out["items"] = list;
         out["internal"] = hidden;
         std::printf("%s\n", out.dump(2).c_str());
@@ -195,14 +174,19 @@ void print_list(const tools::BoardSession &board, const std::optional<Group> &on
         return shown.back().second;
     };
     size_t count = 0;
-    for (const ItemView &item : items)
+    for (const ItemView &item : catalogue.items)
         if (wanted(item.d.id)) {
-            rows_of(item.d.id).push_back(row_of(item, read_item(board.registry(), item)));
+            rows_of(item.d.id).push_back(row_of(catalogue, item, read_item(run.registry(), item)));
             ++count;
         }
     for (uint32_t id : internal)
-        if (wanted(id))
-            rows_of(id).push_back({id, "in", "(internal to the firmware, not registered)", "", "", ""});
+        if (wanted(id)) {
+            Row row{};
+            row.id = id;
+            row.mark = "in";
+            row.label = "(internal to the firmware, not registered)";
+            rows_of(id).push_back(row);
+        }
     if (shown.empty() && only) {
         std::printf("%s: no items registered\n", group_title(*only).c_str());
         return;

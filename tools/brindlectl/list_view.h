@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "groups.h"
-#include "board_session.h"
+#include "run_context.h"
 
 namespace brindlectl {
 
 // `only`: one group. Internal items are learnt from the module's debug stream
 // ("register internal item ..."), where the board has it.
-void print_list(const tools::BoardSession &board, const std::optional<Group> &only, bool json);
+void print_list(const RunContext &run, const std::optional<Group> &only, bool json);
 
 }  // namespace brindlectl
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,9 @@
 #include <unistd.h>
 #endif
 
-#include "host_records.h"
-#include "item_view.h"
+#include "exit_codes.h"
+#include "family.h"
+#include "text.h"
 
 namespace brindlectl {
 
@@ -29,6 +29,7 @@ constexpr uint32_t kRoundMs = 1000;
 constexpr size_t kScreen = 80;
 constexpr unsigned kHeaderEvery = 20;
 constexpr size_t kTimeWidth = 5;
+constexpr size_t kMinWidth = 4;
 
 // Short column names of the board's sensors; another label gets its first word.
 struct ShortName {
@@ -53,44 +54,11 @@ void pause_ms(unsigned ms) {
 #endif
 }
 
-bool is_sensor(uint32_t id) {
-    const uint32_t kind = id_kind(id);
-    return kind == kKindTemperature || kind == kKindFanSpeed || kind == kKindVoltage;
-}
-
-std::string tenths(int32_t v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%d.%d", v < 0 ? "-" : "", std::abs(v / 10), std::abs(v % 10));
-    return buf;
-}
-
-std::string millivolts(uint32_t mv) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%u.%03u", mv / 1000, mv % 1000);
-    return buf;
-}
-
-std::string unit_of(uint32_t id) {
-    switch (id_kind(id)) {
-    case kKindTemperature: return "\xC2\xB0" "C";
-    case kKindFanSpeed: return "rpm";
-    case kKindVoltage: return "V";
-    default: return std::string();
-    }
-}
-
 std::string short_name(const ItemView &item) {
     if (!item.label) return id_text(item.d.id).substr(4);
     for (const ShortName &s : kShortNames)
         if (*item.label == s.label) return s.name;
-    std::string first = item.label->substr(0, item.label->find(' '));
-    return first.substr(0, kMaxName);
-}
-
-size_t columns(const std::string &text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
+    return item.label->substr(0, item.label->find(' ')).substr(0, kMaxName);
 }
 
 std::string right(const std::string &text, size_t width) {
@@ -104,15 +72,24 @@ struct Column {
     size_t width;
 };
 
+// A reading at one of the limits, for the column's width.
+std::string at_limit(const Catalogue &catalogue, const ItemView &item, uint32_t limit) {
+    Reading r;
+    r.s.status = kStatusOk;
+    r.s.value = limit;
+    return item.family->brief(catalogue, item, r);
+}
+
 // Columns wide enough for the name, the unit and the readings up to the limits.
-std::vector<std::vector<Column>> lay_out(const std::vector<ItemView> &sensors) {
+std::vector<std::vector<Column>> lay_out(const Catalogue &catalogue, const std::vector<const ItemView *> &sensors) {
     std::vector<std::vector<Column>> lines(1);
     size_t used = kTimeWidth;
-    for (const ItemView &item : sensors) {
-        Column c{&item, short_name(item), unit_of(item.d.id), 0};
-        c.width = std::max({columns(c.name), columns(c.unit),
-                            sensor_number(item.d.id, item.d.highLimit).size(),
-                            sensor_number(item.d.id, item.d.lowLimit).size(), size_t(4)});
+    for (const ItemView *item : sensors) {
+        Reading r;
+        const Json unit = item->family->json(catalogue, *item, r)["unit"];
+        Column c{item, short_name(*item), unit.is_string() ? unit.get<std::string>() : "", 0};
+        c.width = std::max({columns(c.name), columns(c.unit), at_limit(catalogue, *item, item->d.highLimit).size(),
+                            at_limit(catalogue, *item, item->d.lowLimit).size(), kMinWidth});
         if (used + 1 + c.width > kScreen && !lines.back().empty()) {
             lines.emplace_back();
             used = kTimeWidth;
@@ -125,56 +102,53 @@ std::vector<std::vector<Column>> lay_out(const std::vector<ItemView> &sensors) {
 
 }  // namespace
 
-std::string sensor_number(uint32_t id, uint32_t value) {
-    switch (id_kind(id)) {
-    case kKindTemperature: return tenths(static_cast<int32_t>(value));
-    case kKindFanSpeed: return std::to_string(value);
-    case kKindVoltage: return millivolts(value);
-    default: return std::string();
-    }
-}
-
-std::string sensor_text(uint32_t id, uint32_t value) {
-    switch (id_kind(id)) {
-    case kKindTemperature: return sensor_number(id, value) + " \xC2\xB0" "C";
-    case kKindFanSpeed: return sensor_number(id, value) + " rpm";
-    case kKindVoltage: return sensor_number(id, value) + " V";
-    default: return std::string();
-    }
-}
-
-int run_watch(tools::BoardSession &board, const WatchOptions &options) {
-    std::vector<ItemView> sensors;
-    for (const ItemView &item : describe_all(board.registry()))
-        if ((item.d.id >> 24) == kHwMonitorGroup && is_sensor(item.d.id)) sensors.push_back(item);
+int run_watch(RunContext &run, const WatchOptions &options, std::string &error) {
+    const Catalogue &catalogue = run.catalogue();
+    std::vector<const ItemView *> sensors;
+    for (const ItemView &item : catalogue.items)
+        if ((item.d.id >> 24) == kHwMonitorGroup && item.shape == Shape::Reading) sensors.push_back(&item);
     if (sensors.empty()) {
-        std::fprintf(stderr, "brindlectl: the module registered no hardware-monitor readings\n");
-        return 2;
+        error = "the module registered no hardware-monitor readings";
+        return tools::kExitRefused;
     }
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
-    if (options.csv) {
+    if (options.form == WatchForm::Csv) {
         std::string header = "time_s";
-        for (const ItemView &item : sensors) header += "," + (item.label ? *item.label : id_text(item.d.id));
+        for (const ItemView *item : sensors) header += "," + item->name();
         std::printf("%s\n", header.c_str());
     }
-    const std::vector<std::vector<Column>> lines = lay_out(sensors);
-    const uint64_t start = board.now_ms();
+    const std::vector<std::vector<Column>> lines = lay_out(catalogue, sensors);
+    const uint64_t start = run.board().now_ms();
     for (unsigned round = 0; !g_interrupted && (options.count == 0 || round < options.count); ++round) {
         if (round > 0) {
-            board.sleep_ms(kRoundMs);
+            run.board().sleep_ms(kRoundMs);
             if (options.count == 0) pause_ms(kRoundMs);
             if (g_interrupted) break;
         }
-        const uint64_t elapsed = board.now_ms() - start;
+        const uint64_t elapsed = run.board().now_ms() - start;
         const std::string stamp = std::to_string(elapsed / 1000);
         std::vector<std::string> values;
-        for (const ItemView &item : sensors) {
-            const Reading r = read_item(board.registry(), item);
-            const bool ok = (r.s.status & ~kStatusAtDefault) == kStatusOk;
-            values.push_back(ok ? sensor_number(item.d.id, r.s.value) : options.csv ? "" : "-");
+        Json readings = Json::array();
+        for (const ItemView *item : sensors) {
+            const Reading r = read_item(run.registry(), *item);
+            const bool ok = status_ok(r.s.status);
+            values.push_back(ok ? item->family->brief(catalogue, *item, r) : options.form == WatchForm::Csv ? "" : "-");
+            if (options.form == WatchForm::Json) {
+                Json one = {{"id", hex_id(item->d.id)}, {"label", item->name()}};
+                const Json fields = item->family->json(catalogue, *item, r);
+                for (const auto &[key, value] : fields.items())
+                    if (key != "limits") one[key] = value;
+                if (!ok) one["value"] = nullptr;
+                one["text"] = ok ? item->family->text(catalogue, *item, r) : "-";
+                one["status_name"] = status_name(r.s.status);
+                readings.push_back(one);
+            }
         }
-        if (options.csv) {
+        if (options.form == WatchForm::Json) {
+            const Json line = {{"round", round}, {"time_ms", elapsed}, {"readings", readings}};
+            std::printf("%s\n", line.dump().c_str());
+        } else if (options.form == WatchForm::Csv) {
             std::string line = stamp;
             for (const std::string &v : values) line += "," + v;
             std::printf("%s\n", line.c_str());
@@ -200,7 +174,7 @@ int run_watch(tools::BoardSession &board, const WatchOptions &options) {
         std::fflush(stdout);
     }
     std::signal(SIGINT, SIG_DFL);
-    return 0;
+    return tools::kExitDone;
 }
 
 }  // namespace brindlectl

@@ -1,28 +1,22 @@
-// Sensor readings in their units, and the `watch` command: the hardware-monitor
-// group read again every second of virtual time, one line per round.
+// The `watch` command: the hardware-monitor readings read again every second of
+// virtual time, one line per round: aligned columns, CSV, or one JSON object a round.
 #ifndef BRINDLECTL_WATCH_H
 #define BRINDLECTL_WATCH_H
 
-#include <cstdint>
-#include <string>
-
-#include "board_session.h"
+#include "run_context.h"
 
 namespace brindlectl {
 
-// "42.5 °C" (tenths of a degree), "1500 rpm", "12.000 V" (millivolts); empty for an
-// id that is not a sensor.
-std::string sensor_text(uint32_t id, uint32_t value);
-// The same without the unit, for CSV: "42.5", "1500", "12.000".
-std::string sensor_number(uint32_t id, uint32_t value);
+enum class WatchForm { Columns, Csv, Json };
 
 struct WatchOptions {
     unsigned count = 0;  // rounds; 0: until interrupted (paced one round a second)
-    bool csv = false;
+    WatchForm form = WatchForm::Columns;
 };
 
-// Runs the rounds on the loaded module's registry; returns an exit code.
-int run_watch(tools::BoardSession &board, const WatchOptions &options);
+// Runs the rounds on the loaded module's registry; returns an exit code (refused when
+// the module registered no readings).
+int run_watch(RunContext &run, const WatchOptions &options, std::string &error);
 
 }  // namespace brindlectl
 

@@ -2,9 +2,14 @@
 // knows vboard/.
 #include "board_session.h"
 
+#include <cstring>
 #include <exception>
 
 #include "vboard/board.h"
+#include "vboard/core/durable_files.h"
+#include "vboard/firmware/firmware_image.h"
+#include "vboard/firmware/flash_firmware.h"
+#include "vboard/firmware/key_fingerprint.h"
 #include "vboard/devices/processor.h"
 
 namespace tools {
@@ -24,8 +29,8 @@ private:
 
 class VirtualBoardSession final : public BoardSession {
 public:
-    explicit VirtualBoardSession(vboard::Board &board)
-        : board_(board), registry_(board.registry), state_dir_(board.state_dir()) {}
+    VirtualBoardSession(vboard::Board &board, std::unique_ptr<vboard::durable::FileLock> lock)
+        : board_(board), registry_(board.registry), state_dir_(board.state_dir()), lock_(std::move(lock)) {}
 
     const std::string &state_dir() const override { return state_dir_; }
     bool save(std::string &error) override {
@@ -72,15 +77,78 @@ public:
     void sleep_ms(uint32_t ms) override { board_.clock.sleep(ms); }
     uint32_t base_clock_khz() const override { return board_.processor().base_clock_khz(); }
 
+    std::vector<uint8_t> flash_image() const override { return board_.flash().chip.contents(); }
+    std::vector<FlashArea> flash_areas() const override {
+        std::vector<FlashArea> areas;
+        for (const vboard::FlashArea &a : vboard::flash_areas()) areas.push_back({a.name, a.offset, a.size});
+        return areas;
+    }
+    std::vector<FlashWrite> flash_writes() const override {
+        constexpr uint8_t kWriteCommand = 0x23;  // the flash function interface's write
+        std::vector<FlashWrite> writes;
+        for (const vboard::FlashRequest &r : board_.flash().requests)
+            if (r.command == kWriteCommand && r.status == 0) writes.push_back({r.flash_offset, r.length});
+        return writes;
+    }
+    SignaturePolicy signature_policy() const override {
+        const vboard::VerificationPolicy &p = board_.flash().policy;
+        switch (p.kind) {
+        case vboard::VerificationPolicy::Reject: return {SignaturePolicy::Reject, ""};
+        case vboard::VerificationPolicy::Signature:
+            return {SignaturePolicy::Signature, vboard::public_key_fingerprint(p.public_key_pem)};
+        case vboard::VerificationPolicy::Accept: break;
+        }
+        return {SignaturePolicy::Accept, ""};
+    }
+    bool program_chip(const std::vector<uint8_t> &image, std::string &error) override {
+        vboard::SpiFlash &chip = board_.flash().chip;
+        if (image.size() != kFlashSize) {
+            error = "the image is " + std::to_string(image.size()) + " bytes, the chip " + std::to_string(kFlashSize);
+            return false;
+        }
+        for (uint32_t at = 0; at < kFlashSize; at += vboard::SpiFlash::kSectorSize) {
+            if (std::memcmp(chip.data() + at, image.data() + at, vboard::SpiFlash::kSectorSize) == 0) continue;
+            if (!chip.erase(at, vboard::SpiFlash::kSectorSize) ||
+                !chip.program(at, image.data() + at, vboard::SpiFlash::kSectorSize)) {
+                error = "the chip's sector at " + vboard::hex(at) + " did not take the image";
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<std::string> flash_backups() const override {
+        return board_.state_store().backups(kFlashBlob);
+    }
+    bool snapshot_state(const std::string &to, std::string &error) override {
+        return board_.state_store().snapshot(to, error);
+    }
+    bool backup_flash(unsigned keep, std::string &path, std::string &error) override {
+        return board_.state_store().keep_backup(kFlashBlob, board_.flash().chip.contents(), keep,
+                                                path, error);
+    }
+
 private:
+    static constexpr const char *kFlashBlob = "flash";  // the flash's blob in the board's store
     vboard::Board &board_;
     BoardRegistry registry_;
     std::string state_dir_;
+    std::unique_ptr<vboard::durable::FileLock> lock_;
 };
 
 }  // namespace
 
 std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, std::string &error) {
+    // One run at a time in a state folder, from before its state is read until the
+    // session ends.
+    auto lock = std::make_unique<vboard::durable::FileLock>();
+    if (!options.state_dir.empty()) {
+        if (!vboard::durable::make_folder(options.state_dir, error)) {
+            error = "state folder " + error;
+            return nullptr;
+        }
+        const std::string holder = options.holder.empty() ? std::string("a tool") : options.holder;
+        if (!lock->acquire(options.state_dir + "/lock", holder, options.lock_wait_ms, error)) return nullptr;
+    }
     vboard::Board &board = vboard::Board::get();
     board.set_state_dir(options.state_dir);
     try {
@@ -93,7 +161,7 @@ std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, 
         error = std::string("board set-up failed: ") + e.what();
         return nullptr;
     }
-    return std::make_unique<VirtualBoardSession>(board);
+    return std::make_unique<VirtualBoardSession>(board, std::move(lock));
 }
 
 }  // namespace tools

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace vboard {
 
@@ -27,6 +29,10 @@ void PhysicalMemory::reset() {
 
 void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t size,
                                 MemoryDevice device) {
+    if (size > kRegionLimit)
+        throw std::runtime_error("memory: region \"" + name + "\" of " + std::to_string(size) +
+                                 " bytes is more than the " + std::to_string(kRegionLimit) +
+                                 " bytes a region can have");
     // The storage of a region of the same name and size outlives the board's resets:
     // only the pages the last life touched are zeroed again. Fresh storage comes from
     // calloc, whose large blocks are zero pages the host commits on first touch.
@@ -51,6 +57,10 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
 
 void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t size,
                                 MemoryDevice device, KeptStorage *kept) {
+    if (size > kRegionLimit)
+        throw std::runtime_error("memory: region \"" + name + "\" of " + std::to_string(size) +
+                                 " bytes is more than the " + std::to_string(kRegionLimit) +
+                                 " bytes a region can have");
     if (kept->bytes.size() < size) kept->bytes.resize(size);
     auto r = std::make_unique<Region>();
     r->name = name;

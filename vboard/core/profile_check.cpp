@@ -2,6 +2,8 @@
 // tree of expected shapes, and the overrides walked against it.
 #include "vboard/core/profile_check.h"
 
+#include "vboard/board.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -236,6 +238,22 @@ void check_profile(const Json &overrides, const Json &defaults) {
     root->kind = Shape::Object;  // the sections are fixed, whatever their names look like
     for (const Declared &d : declared()) apply(root, split_path(d.path), 0, d);
     check(overrides, *root, "");
+}
+
+uint64_t profile_number(const Json &value, const std::string &path, uint64_t limit,
+                        const std::string &holder) {
+    uint64_t number = 0;
+    try {
+        number = to_u64(value);
+    } catch (const std::runtime_error &) {
+        refuse(quoted(path) + " must be a number, not " + found(value));
+    }
+    // A negative number reads as a huge one: it is refused with the rest.
+    if (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0)
+        refuse(quoted(path) + " is " + value.dump() + ", not a length, count, offset or size");
+    if (number > limit)
+        refuse(quoted(path) + " is " + hex(number) + ", more than the " + hex(limit) + " " + holder);
+    return number;
 }
 
 // The core devices' maps, which the defaults leave empty.

@@ -39,6 +39,14 @@ void add_profile_shape(const char *path, nlohmann::json sample, bool numeric_key
 // fit `defaults` (with the declared shapes applied).
 void check_profile(const nlohmann::json &overrides, const nlohmann::json &defaults);
 
+// A number the board takes from its profile as a length, count, offset or size: the
+// value at `path` (dotted, as in the refusals above), at most `limit`, which is what
+// `holder` can take. Throws std::runtime_error("board profile: \"flash.layout.bsa_length\"
+// is 0xFFFFFFFF, more than the 0x3FBF8 bytes FV_US_MAIN holds behind the record's
+// header") before the value is used.
+uint64_t profile_number(const nlohmann::json &value, const std::string &path, uint64_t limit,
+                        const std::string &holder);
+
 }  // namespace vboard
 
 #endif

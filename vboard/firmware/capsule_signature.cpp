@@ -3,9 +3,9 @@
 #include "vboard/firmware/capsule_signature.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "vboard/core/input_limits.h"
 
 #if defined(VBOARD_WITH_OPENSSL)
 #include <openssl/bio.h>
@@ -21,9 +21,11 @@ namespace {
 
 std::string read_key(const std::string &key) {
     if (key.rfind("-----BEGIN", 0) == 0) return key;
-    std::ifstream in(key, std::ios::binary);
-    if (!in) throw std::runtime_error("flash: cannot read the public key " + key);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return read_input_file(key, InputKind::PublicKey);
+    } catch (const std::runtime_error &e) {
+        throw std::runtime_error(std::string("flash.secure_flash.public_key: ") + e.what());
+    }
 }
 
 #if defined(VBOARD_WITH_OPENSSL)
@@ -74,6 +76,12 @@ VerificationPolicy parse_verification_policy(const std::string &policy, const st
     return p;
 }
 
+bool capsule_rom_offset(const std::vector<uint8_t> &capsule, uint32_t &offset) {
+    if (capsule.size() < cs::kCapsuleSize) return false;
+    offset = uint32_t(capsule[cs::kRomOffsetAt] | capsule[cs::kRomOffsetAt + 1] << 8);
+    return offset + uint64_t(cs::kRomSize) <= cs::kCapsuleSize;
+}
+
 bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t> &capsule,
                     std::string *why) {
     if (policy.kind == VerificationPolicy::Accept) return true;
@@ -86,7 +94,8 @@ bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t>
         return false;
     }
     const uint8_t *h = capsule.data();
-    const uint32_t rom = uint32_t(h[cs::kRomOffsetAt] | h[cs::kRomOffsetAt + 1] << 8);
+    uint32_t rom = 0;
+    const bool rom_inside = capsule_rom_offset(capsule, rom);
     const uint32_t length = uint32_t(h[cs::kBlockAt + 6] | h[cs::kBlockAt + 7] << 8);
     const uint16_t version = uint16_t(h[cs::kBlockAt + 4] | h[cs::kBlockAt + 5] << 8);
     if (std::memcmp(h + cs::kBlockAt, cs::kMagic, 4) != 0 || version != cs::kVersion ||
@@ -94,7 +103,7 @@ bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t>
         if (why) *why = "the capsule carries no signature block";
         return false;
     }
-    if (rom < cs::kHeaderSize || rom + uint64_t(cs::kRomSize) > cs::kCapsuleSize) {
+    if (!rom_inside) {
         if (why) *why = "the ROM image lies outside the capsule";
         return false;
     }

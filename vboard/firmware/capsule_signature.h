@@ -11,7 +11,7 @@
 namespace vboard {
 
 // Where the signature sits: capsule header bytes the update module does not read.
-// The host side's counterpart: SignatureBlock in tools/tansyflash/capsule_signing.cpp.
+// The host side's counterpart: SignatureBlock in tools/common/capsule_signing.cpp.
 namespace capsule_signature {
 constexpr uint32_t kHeaderSize = 0x1000;
 constexpr uint32_t kCapsuleSize = 0x1001000;
@@ -33,6 +33,10 @@ struct VerificationPolicy {
 // Throws on an unknown policy, a missing key, or a signature policy in a build
 // without OpenSSL.
 VerificationPolicy parse_verification_policy(const std::string &policy, const std::string &key);
+// Where the ROM image starts in a whole capsule: the 16-bit offset at 28, taken as the
+// update module takes it (anything from 0 to 0x1000, so that the image ends inside the
+// capsule). False for a capsule shorter than a whole one or an image that leaves it.
+bool capsule_rom_offset(const std::vector<uint8_t> &capsule, uint32_t &offset);
 // Whether `capsule` (as loaded into the firmware) passes the policy; `why` says why not.
 bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t> &capsule,
                     std::string *why = nullptr);

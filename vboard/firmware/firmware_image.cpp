@@ -192,13 +192,18 @@ void record_store(Image &image, const nlohmann::json &layout) {
     image.put(kRecordStore, "$RST", 4);
     image.put32(kRecordStore + 4, 1);
     uint32_t at = kRecordStore + 8;
+    size_t index = 0;
     for (const nlohmann::json &r : layout["records"]) {
         const std::string tag = r.at("tag").get<std::string>();
-        const uint32_t length = uint32_t(to_u64(r.at("length")));
+        // What is left of the store behind this record's header, padding included.
+        const uint32_t room = (kRecordStore + kRecordStoreSize - at) >= 8
+                                  ? (kRecordStore + kRecordStoreSize - at - 8) & ~3u
+                                  : 0;
+        const uint32_t length = uint32_t(profile_number(
+            r.at("length"), "flash.layout.records[" + std::to_string(index++) + "].length", room,
+            "bytes the record store has left"));
         if (tag.size() != 4) throw std::runtime_error("flash layout: record tag is four characters: " + tag);
         const uint32_t size = 8 + ((length + 3) & ~3u);
-        if (at + size > kRecordStore + kRecordStoreSize)
-            throw std::runtime_error("flash layout: records do not fit the record store");
         image.put(at, tag.data(), 4);
         image.put32(at + 4, length);
         image.noise(at + 8, length);
@@ -233,6 +238,13 @@ const FlashArea *find_flash_area(const std::string &name) {
     for (const FlashArea &a : kAreas)
         if (name == a.name) return &a;
     return nullptr;
+}
+
+uint32_t bsa_record_length(const nlohmann::json &layout) {
+    const FlashArea &us_main = area("FV_US_MAIN");
+    const uint32_t room = us_main.offset + us_main.size - (kBsaRecordAt + 8);
+    return uint32_t(profile_number(layout["bsa_length"], "flash.layout.bsa_length", room,
+                                   "bytes FV_US_MAIN holds behind the record's header"));
 }
 
 nlohmann::json firmware_image_defaults() {
@@ -278,12 +290,12 @@ std::vector<uint8_t> firmware_image(const nlohmann::json &layout) {
         const FlashArea &a = area("FV_US_MAIN");
         const uint32_t at = image.volume(a, kFileSystem2, true);
         image.file(at, nullptr, kFileTypeFreeform, 0x200);
-        const uint32_t length = uint32_t(to_u64(layout["bsa_length"]));
-        std::vector<uint8_t> bsa(8 + length);
-        std::memcpy(bsa.data(), "BSA_", 4);
-        std::memcpy(bsa.data() + 4, &length, 4);
-        image.put(kBsaRecordAt, bsa.data(), 8);
-        image.noise(kBsaRecordAt + 8, length);
+        const uint32_t length = bsa_record_length(layout);
+        uint8_t header[8];
+        std::memcpy(header, "BSA_", 4);
+        std::memcpy(header + 4, &length, 4);
+        image.put(kBsaRecordAt, header, sizeof header);
+        image.noise(kBsaRecordAt + sizeof header, length);
     }
     {
         const FlashArea &a = area("FV_BB");

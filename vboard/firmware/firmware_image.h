@@ -33,6 +33,9 @@ constexpr uint32_t kIdentityBlockSize = 157;
 constexpr uint32_t kBsaRecordAt = 0x690400;    // inside "FV_US_MAIN"
 }  // namespace firmware_layout
 
+// The "BSA_" record's payload length of a merged "flash.layout" section; throws
+// when it does not fit "FV_US_MAIN" behind the record's header.
+uint32_t bsa_record_length(const nlohmann::json &layout);
 // Defaults of "flash.layout".
 nlohmann::json firmware_image_defaults();
 // Builds the 16 MiB image from a merged "flash.layout" section ("kind": "firmware"

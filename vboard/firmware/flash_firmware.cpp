@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
+#include "vboard/board.h"
 #include "vboard/board_build.h"
+#include "vboard/core/input_limits.h"
 #include "vboard/firmware/capsule_signature.h"
 #include "vboard/firmware/firmware_image.h"
+#include "vboard/firmware/secure_flash_guard.h"
 
 namespace vboard {
 
@@ -72,6 +74,8 @@ constexpr uint32_t kDataBufferSize = 0x20000;
 constexpr uint32_t kLoadChunkSize = 0x10000;
 constexpr char kClearNvram[8] = "ClearNV";
 constexpr uint32_t kWxtbSignature = 0x42545857;  // "WXTB"
+// The descriptor's page and the buffers behind it (see publish_wxtb).
+constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSize + 0x1000;
 
 }  // namespace
 
@@ -108,6 +112,10 @@ void flash_function(Board &board, uint8_t command, const VanduRegisterBlock &reg
         break;
     case kDisable:
         fw.enabled = false;
+        if (fw.guard.armed()) {  // the update the verification covered ends here
+            fw.guard.disarm();
+            fw.capsule_spent = true;
+        }
         break;
     case kRead: {
         char text[sizeof kClearNvram] = {};
@@ -122,15 +130,27 @@ void flash_function(Board &board, uint8_t command, const VanduRegisterBlock &reg
         ok = to && fw.chip.read(block.flash_offset, to, block.length);
         break;
     }
-    case kErase:
+    case kErase: {
         if (!fw.enabled) board.note("flash erase while the flash functions are disabled");
-        ok = fw.enabled && fw.chip.erase(block.flash_offset, block.length);
+        std::string why;
+        const bool allowed = !fw.enabled || fw.guard.erase_allowed(fw.chip, block.flash_offset, block.length, &why);
+        if (!allowed)
+            board.note("secure flash: erase of " + hex(block.flash_offset) + " refused, " + why);
+        ok = fw.enabled && allowed && fw.chip.erase(block.flash_offset, block.length);
         break;
+    }
     case kWrite: {
         if (!fw.enabled) board.note("flash write while the flash functions are disabled");
         const uint8_t *from = fw.enabled && block.length <= kDataBufferSize
                                   ? board.memory.at(block.buffer_low, block.length)
                                   : nullptr;
+        std::string why;
+        if (from && !fw.guard.program_allowed(block.flash_offset, from, block.length, &why)) {
+            // Refused as a failed program; what this update erased there is put back.
+            board.note("secure flash: write of " + hex(block.flash_offset) + " refused, " + why);
+            fw.guard.put_back(fw.chip, block.flash_offset, block.length);
+            from = nullptr;
+        }
         ok = from && fw.chip.program(block.flash_offset, from, block.length);
         break;
     }
@@ -169,6 +189,9 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     const bool accepted = chunk != nullptr;
     fw.loads.push_back({request.capsule_offset, request.length, buffer, accepted});
     if (!accepted) return;  // Status stays as the module set it
+    // The store changes: whatever was verified in it is no longer.
+    fw.guard.disarm();
+    fw.capsule_spent = false;
     if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
         fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
     std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
@@ -185,9 +208,20 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
         return;
     }
     std::string why;
-    const bool accepted = fw.secure_flash_available && fw.verify_accepts &&
-                          capsule_passes(fw.policy, fw.capsule, &why);
+    bool accepted = fw.secure_flash_available && fw.verify_accepts &&
+                    capsule_passes(fw.policy, fw.capsule, &why);
+    if (accepted && fw.guard.enforcing && fw.capsule_spent) {
+        why = "the loaded capsule's verification covered an update that has ended";
+        accepted = false;
+    }
     if (!accepted && !why.empty()) board.note("secure verify: refused, " + why);
+    // A verified capsule arms the guard for the update that follows, over the ROM
+    // image where the capsule's header puts it.
+    uint32_t rom = 0;
+    if (accepted && fw.guard.enforcing && capsule_rom_offset(fw.capsule, rom))
+        fw.guard.arm(fw.capsule.data() + rom);
+    else
+        fw.guard.disarm();
     fw.verifications.push_back({request.mode, request.operation, request.capsule_size, accepted});
     const uint8_t status = accepted ? 0 : 1;
     board.memory.write(address + offsetof(VerifyRequest, status), &status, 1);
@@ -236,11 +270,16 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip) {
     bytes.clear();
     const std::string image = section.value("image", std::string());
     if (!image.empty()) {
-        std::ifstream in(image, std::ios::binary);
-        if (!in) throw std::runtime_error("flash: cannot read image " + image);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (bytes.size() != SpiFlash::kSize)
-            throw std::runtime_error("flash: image " + image + " is not 16 MiB");
+        std::string file;
+        try {
+            file = read_input_file(image, InputKind::FlashImage);
+        } catch (const std::runtime_error &e) {
+            throw std::runtime_error(std::string("flash.image: ") + e.what());
+        }
+        if (file.size() != SpiFlash::kSize)
+            throw std::runtime_error("flash.image: flash image " + image + " is " + std::to_string(file.size()) +
+                                     " bytes, not the chip's " + std::to_string(SpiFlash::kSize));
+        bytes.assign(file.begin(), file.end());
         chip.reset(std::move(bytes));
         return 0;
     }
@@ -274,17 +313,29 @@ void build_flash(Board &board, const Json &section) {
     fw.kept_window = std::move(kept_window);
     const uint64_t tag = reset_chip(board, section, chip);
     fw.chip = std::move(chip);
-    for (const auto &[sector, times] : section["faults"]["erase"].items())
-        fw.chip.fail_erase(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
-                           static_cast<int>(times.get<int64_t>()));
-    for (const auto &[sector, times] : section["faults"]["program"].items())
-        fw.chip.fail_program(static_cast<uint32_t>(std::stoul(sector, nullptr, 0)),
-                             static_cast<int>(times.get<int64_t>()));
+    for (const char *kind : {"erase", "program"})
+        for (const auto &[sector, times] : section["faults"][kind].items()) {
+            const std::string path = std::string("flash.faults.") + kind + "." + sector;
+            const auto at = static_cast<uint32_t>(profile_number(
+                Json(sector), path + " (its sector)", SpiFlash::kSize / SpiFlash::kSectorSize - 1,
+                "the chip's last sector"));
+            // Negative: every attempt; else the count of failing attempts.
+            const int count = times.is_number_integer() && !times.is_number_unsigned() && times.get<int64_t>() < 0
+                                  ? -1
+                                  : static_cast<int>(profile_number(times, path, 0x7FFFFFFF, "attempts"));
+            if (std::string(kind) == "erase")
+                fw.chip.fail_erase(at, count);
+            else
+                fw.chip.fail_program(at, count);
+        }
     fw.secure_flash_available = section["secure_flash"]["available"].get<bool>();
     fw.policy = parse_verification_policy(section["secure_flash"]["verify"].get<std::string>(),
                                           section["secure_flash"]["public_key"].get<std::string>());
+    fw.guard.enforcing = fw.policy.kind != VerificationPolicy::Accept;
+    fw.guard.carried_over = carried_over_ranges(section["layout"]);
     for (const Json &offset : section["refuse_load_offsets"])
-        fw.refused_load_offsets.insert(static_cast<uint32_t>(to_u64(offset)));
+        fw.refused_load_offsets.insert(static_cast<uint32_t>(profile_number(
+            offset, "flash.refuse_load_offsets[]", FlashFirmware::kCapsuleCapacity, "bytes of the capsule store")));
 
     // The window shows the chip; writes through a mapping do not reach it and are
     // dropped when the mapping ends. The window's bytes follow every change of the
@@ -325,7 +376,9 @@ void build_flash(Board &board, const Json &section) {
     };
 
     if (section["wxtb"].get<bool>())
-        publish_wxtb(board, static_cast<uint32_t>(to_u64(section["wxtb_base"])));
+        publish_wxtb(board, static_cast<uint32_t>(profile_number(
+                                section["wxtb_base"], "flash.wxtb_base", 0xFFFFFFFF - kWxtbSpan,
+                                "where the descriptor's buffers fit below 4 GiB")));
 
     for (uint8_t command = kEnable; command <= kDisable; ++command)
         board.smi.on(command, [&board, command](const VanduRegisterBlock &regs) {

@@ -12,6 +12,7 @@
 #include "vboard/core/memory.h"
 #include "vboard/devices/spi_flash.h"
 #include "vboard/firmware/capsule_signature.h"
+#include "vboard/firmware/secure_flash_guard.h"
 
 namespace vboard {
 
@@ -54,6 +55,13 @@ public:
     bool verify_accepts = true;          // false: every verification is refused
     VerificationPolicy policy;           // the profile's verification policy
     std::set<uint32_t> refused_load_offsets;  // capsule chunks the load refuses
+    // Under a policy that verifies ("signature", "reject"): what the flash functions
+    // may erase and program, armed by a passed verification for the update that
+    // follows it (up to its disable request).
+    SecureFlashGuard guard;
+    // The loaded capsule's verification covered an update that has ended: it is not
+    // verified again until a capsule is loaded anew.
+    bool capsule_spent = false;
 
     // What the firmware saw.
     std::vector<FlashRequest> requests;

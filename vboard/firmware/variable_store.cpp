@@ -100,16 +100,22 @@ void load_defaults(VariableStore &store, const Json &section) {
     store.clear();
     for (const auto &[name, v] : section["store"].items()) {
         if (v.is_null()) continue;
-        std::vector<uint8_t> data(to_u64(v.at("size")), 0);
+        const std::string path = "variables.store." + name;
+        std::vector<uint8_t> data(
+            profile_number(v.at("size"), path + ".size", VariableStore::kSizeLimit, "bytes a variable can have"), 0);
         if (v.contains("bytes"))
             for (const auto &[offset, value] : v["bytes"].items()) {
-                const size_t at = std::stoul(offset, nullptr, 0);
-                if (at >= data.size())
-                    throw std::runtime_error("variables: byte " + offset + " is past the end of " +
-                                             name);
-                data[at] = static_cast<uint8_t>(to_u64(value));
+                const std::string at_path = path + ".bytes." + offset;
+                if (data.empty())
+                    throw std::runtime_error("variables: byte " + offset + " is past the end of " + name);
+                const size_t at = profile_number(Json(offset), at_path + " (its offset)", data.size() - 1,
+                                                 "the last byte of " + name);
+                data[at] = static_cast<uint8_t>(profile_number(value, at_path, 0xFF, "a byte holds"));
             }
-        const uint32_t attributes = v.contains("attributes") ? to_u64(v["attributes"]) : 7;
+        const uint32_t attributes =
+            v.contains("attributes")
+                ? uint32_t(profile_number(v["attributes"], path + ".attributes", 0xFFFFFFFF, "32 bits hold"))
+                : 7;
         store.set(VariableStore::widen(name), parse_guid(v.at("guid").get<std::string>()),
                   std::move(data), attributes);
     }
@@ -176,9 +182,15 @@ void build_variables(Board &board, const Json &section) {
     VariableStore &store = board.variables();
     store = VariableStore{};
     std::vector<uint8_t> saved;
-    if (!(board.nv_load(kNvBlob, saved) && store.deserialize(saved))) load_defaults(store, section);
+    std::string why;
+    if (!board.nv_load(kNvBlob, saved))
+        load_defaults(store, section);
+    else if (!store.deserialize(saved, &why))
+        throw std::runtime_error("state file " + board.state_store().committed_file(kNvBlob) + ": " + why);
 
-    store.mailbox = static_cast<uint32_t>(to_u64(section["mailbox"]));
+    store.mailbox = static_cast<uint32_t>(profile_number(section["mailbox"], "variables.mailbox",
+                                                         0xFFFFFFFF - VariableStore::kMailboxSize,
+                                                         "where a 64 KiB mailbox fits below 4 GiB"));
     const std::vector<uint8_t> clear(VariableStore::kMailboxSize, 0);
     if (!board.memory.write(store.mailbox, clear.data(), clear.size()))
         throw std::runtime_error("variables: mailbox at " + hex(store.mailbox) + " is not in RAM");
@@ -293,12 +305,17 @@ std::vector<uint8_t> VariableStore::serialize() const {
     return out;
 }
 
-bool VariableStore::deserialize(const std::vector<uint8_t> &blob) {
+bool VariableStore::deserialize(const std::vector<uint8_t> &blob, std::string *why) {
     size_t at = 0;
-    auto take = [&](size_t n) -> const uint8_t * {
-        if (blob.size() - at < n) return nullptr;
+    auto fail = [&](const std::string &text) {
+        if (why) *why = text;
+        return false;
+    };
+    auto left = [&] { return uint64_t(blob.size() - at); };
+    auto take = [&](uint64_t n) -> const uint8_t * {
+        if (left() < n) return nullptr;
         const uint8_t *p = blob.data() + at;
-        at += n;
+        at += size_t(n);
         return p;
     };
     auto get32 = [&](uint32_t &v) {
@@ -306,25 +323,39 @@ bool VariableStore::deserialize(const std::vector<uint8_t> &blob) {
         if (p) v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         return p != nullptr;
     };
+    // Every field is checked against the bytes still in the blob (and its own limit)
+    // before anything is taken for it.
+    auto bounded = [&](uint32_t value, uint64_t unit, uint64_t limit, const std::string &field) {
+        if (value > limit)
+            return fail(field + " " + hex(value) + " is more than the limit " + hex(limit));
+        if (uint64_t(value) * unit > left())
+            return fail(field + " " + hex(value) + " needs " + hex(uint64_t(value) * unit) +
+                        " bytes, only " + hex(left()) + " are left in the file");
+        return true;
+    };
     std::map<std::pair<std::u16string, Guid>, UefiVariable> loaded;
     const uint8_t *magic = take(4);
     uint32_t count = 0;
-    if (!magic || std::memcmp(magic, kBlobMagic, 4) != 0 || !get32(count)) return false;
+    if (!magic || std::memcmp(magic, kBlobMagic, 4) != 0) return fail("no \"UVS1\" header");
+    if (!get32(count)) return fail("no variable count");
+    if (!bounded(count, kSmallestEntry, kCountLimit, "variable count")) return false;
     for (uint32_t i = 0; i < count; ++i) {
+        const std::string entry = "variable " + std::to_string(i + 1) + ": ";
         uint32_t units = 0, attributes = 0, size = 0;
-        if (!get32(units)) return false;
-        const uint8_t *name = take(size_t(units) * 2);
-        const uint8_t *guid = name ? take(16) : nullptr;
-        if (!guid || !get32(attributes) || !get32(size)) return false;
+        if (!get32(units)) return fail(entry + "no name length");
+        if (!bounded(units, 2, kNameUnitsLimit, entry + "name length (UTF-16 units)")) return false;
+        const uint8_t *name = take(uint64_t(units) * 2);
+        const uint8_t *guid = take(16);
+        if (!guid || !get32(attributes) || !get32(size)) return fail(entry + "cut short");
+        if (!bounded(size, 1, kSizeLimit, entry + "data size")) return false;
         const uint8_t *data = take(size);
-        if (!data) return false;
         std::u16string n;
         for (uint32_t u = 0; u < units; ++u) n.push_back(char16_t(name[2 * u] | name[2 * u + 1] << 8));
         Guid g;
         std::memcpy(g.data(), guid, 16);
         loaded[{n, g}] = UefiVariable{attributes, std::vector<uint8_t>(data, data + size)};
     }
-    if (at != blob.size()) return false;
+    if (at != blob.size()) return fail(hex(blob.size() - at) + " bytes past the last variable");
     vars_ = std::move(loaded);
     return true;
 }

@@ -42,6 +42,13 @@ public:
     static constexpr uint32_t kWriteField = 0x80000007;
     static constexpr uint8_t kMailboxSmi = 0x90;
     static constexpr uint32_t kMailboxSize = 0x10000;
+    // The largest variable (an NVRAM volume holds 192 KiB), the longest name and the
+    // most variables a store (and its state file) holds.
+    static constexpr uint32_t kSizeLimit = 0x10000;
+    static constexpr uint32_t kNameUnitsLimit = 0x400;
+    static constexpr uint32_t kCountLimit = 0x10000;
+    // A saved variable's fixed part: name length, GUID, attributes, data size.
+    static constexpr uint32_t kSmallestEntry = 4 + 16 + 4 + 4;
 
     // Variables by name and GUID. The name-only forms pick the first variable of that
     // name (the board's defaults use each name once).
@@ -65,7 +72,9 @@ public:
 
     // Non-volatile image of the store.
     std::vector<uint8_t> serialize() const;
-    bool deserialize(const std::vector<uint8_t> &blob);
+    // Reads a saved image; false (and the store unchanged) when it is damaged, with
+    // `why` naming the field, its value and the limit it broke.
+    bool deserialize(const std::vector<uint8_t> &blob, std::string *why = nullptr);
     void clear() { vars_.clear(); }
 
     static std::u16string widen(const std::string &ascii);

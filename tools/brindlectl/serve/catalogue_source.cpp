@@ -1,18 +1,12 @@
 #include "catalogue_source.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
-#include "board_view.h"
-#include "cpu_view.h"
+#include "change.h"
 #include "groups.h"
 #include "settings_profile.h"
-#include "watch.h"
+#include "text.h"
 
 namespace serve {
 
@@ -20,69 +14,49 @@ using namespace brindlectl;
 
 namespace {
 
-bool is_header(const ItemView &item) { return is_group_header(item.d.id); }
-bool is_reading(const ItemView &item) { return item.shape == Shape::Reading; }
-bool is_choice(const ItemView &item) { return item.shape == Shape::Choice; }
-bool is_range(const ItemView &item) { return item.shape == Shape::Range; }
-bool is_list(const ItemView &item) { return item.shape == Shape::List; }
-bool is_any(const ItemView &) { return true; }
-
-// How each family of items is shown and taken: the first row whose test matches.
-// `control` is what a page draws: a menu, a slider with a field, a small form, a
-// number field, a read-only readout, or nothing (group headers).
-struct Family {
-    const char *name;
+// How the page draws each family of the family table, and how a number the page sends
+// becomes a value the family parses: `raw` sends it as the value word (a menu's
+// position), otherwise it is written in the item's units with `unit` after it.
+// `control`: a menu, a slider with a field, a small form, a number field (the value
+// word), or a read-only readout. Group headers draw nothing; read-only items a readout.
+struct PageFamily {
+    const char *family;
     const char *control;
-    bool (*matches)(const ItemView &);
+    bool raw;
+    const char *unit;
 };
-const Family kFamilies[] = {
-    {.name = "header", .control = "none", .matches = is_header},
-    {.name = "voltage_list", .control = "form", .matches = is_voltage_list},
-    {.name = "fan_switch", .control = "form", .matches = is_fan_low_speed_switch},
-    {.name = "fan_sources", .control = "form", .matches = is_fan_multi_source},
-    {.name = "reading", .control = "readout", .matches = is_reading},
-    {.name = "voltage", .control = "slider", .matches = is_board_voltage},
-    {.name = "choice", .control = "menu", .matches = is_choice},
-    {.name = "range", .control = "slider", .matches = is_range},
-    {.name = "list", .control = "readout", .matches = is_list},
-    {.name = "number", .control = "number", .matches = is_any},
+const PageFamily kPageFamilies[] = {
+    {.family = "board voltage", .control = "slider", .raw = false, .unit = "mV"},
+    {.family = "base clock", .control = "slider", .raw = false, .unit = "MHz"},
+    {.family = "ratio", .control = "slider", .raw = false, .unit = ""},
+    {.family = "range", .control = "slider", .raw = false, .unit = ""},
+    {.family = "choice", .control = "menu", .raw = true, .unit = ""},
+    {.family = "switch", .control = "menu", .raw = true, .unit = ""},
+    {.family = "on/off", .control = "menu", .raw = true, .unit = ""},
+    {.family = "internal voltage list", .control = "form", .raw = false, .unit = ""},
+    {.family = "fan low-speed switch", .control = "form", .raw = false, .unit = ""},
+    {.family = "fan multi-source switch", .control = "form", .raw = false, .unit = ""},
+    {.family = "sensor", .control = "readout", .raw = false, .unit = ""},
+    {.family = "list", .control = "readout", .raw = false, .unit = ""},
+    {.family = "host-supplied temperature", .control = "number", .raw = true, .unit = ""},
+    {.family = "number", .control = "number", .raw = true, .unit = ""},
 };
+// A family the page does not know yet is a number field.
+const PageFamily kUnknownFamily = {.family = "", .control = "number", .raw = true, .unit = ""};
 
-const Family &family_of(const ItemView &item) {
-    for (const Family &f : kFamilies)
-        if (f.matches(item)) return f;
-    return kFamilies[sizeof kFamilies / sizeof kFamilies[0] - 1];
-}
-bool family_is(const ItemView &item, const char *name) { return std::strcmp(family_of(item).name, name) == 0; }
-
-// The unit of a hardware-monitor reading, by the kind in its id.
-const char *sensor_unit(uint32_t id) {
-    switch (id_kind(id)) {
-    case kKindTemperature: return "\xC2\xB0" "C";
-    case kKindFanSpeed: return "rpm";
-    case kKindVoltage: return "V";
-    default: return "";
-    }
-}
-bool is_sensor(const ItemView &item) {
-    return is_reading(item) && group_of(item.d.id).number == 0x06 && *sensor_unit(item.d.id) != '\0';
+const PageFamily &page_family(const ItemView &item) {
+    for (const PageFamily &f : kPageFamilies)
+        if (std::strcmp(f.family, item.family->name) == 0) return f;
+    return kUnknownFamily;
 }
 
-std::string hex_bytes(const std::vector<uint8_t> &data) {
-    std::string hex;
-    for (uint8_t b : data) {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%02X", b);
-        hex += buf;
-    }
-    return hex;
+const char *control_of(const ItemView &item) {
+    if (is_group_header(item.d.id)) return "none";
+    if (is_read_only(item)) return "readout";
+    return page_family(item).control;
 }
 
-uint32_t word_at(const std::vector<uint8_t> &data, size_t index) {
-    uint32_t w = 0;
-    if ((index + 1) * 4 <= data.size()) std::memcpy(&w, data.data() + index * 4, 4);
-    return w;
-}
+bool is_sensor(const ItemView &item) { return std::strcmp(item.family->name, "sensor") == 0; }
 
 std::string number_text(double v) {
     char buf[32];
@@ -90,165 +64,131 @@ std::string number_text(double v) {
     return buf;
 }
 
-// The voltage items' sub-item list: three records of seven words (id, position, flags,
-// default, minimum in signed 24-bit mV, step, count), then the terminator.
-constexpr size_t kSubItemWords = 7;
-const char *const kSubItemNames[] = {"offset", "target", "mode"};
-struct SubItem {
-    int32_t minimum_mv;
-    uint32_t position, step, count;
-    int32_t mv() const { return minimum_mv + static_cast<int32_t>(position * step); }
+std::string text_or_empty(const Json &j) { return j.is_string() ? j.get<std::string>() : std::string(); }
+
+Json menu_field(const char *name, const Json &choices, const Json &value) {
+    return {{"name", name}, {"kind", "menu"}, {"choices", choices}, {"value", value}};
+}
+
+// A form of fields the page joins as name=value pairs (numbers with their unit).
+Json pairs_form(const Json &fields) {
+    return Json::array({{{"label", ""}, {"prefix", ""}, {"join", "pairs"}, {"fields", fields}}});
+}
+
+// The voltage lists: offset and target in mV (an empty target is none), the mode.
+Json voltage_list_forms(const Json &j) {
+    if (!j.contains("sub_items") || !j["sub_items"].is_array() || j["sub_items"].size() < 3) return Json::array();
+    const Json &subs = j["sub_items"];
+    const Json &value = j["value"].is_object() ? j["value"] : Json::object();
+    auto number = [&](const char *name, const Json &sub, const char *key, bool empty_is_none) {
+        Json f = {{"name", name}, {"kind", "number"}, {"unit", "mV"}, {"value", value.value(key, Json())},
+                  {"minimum", sub["range"]["minimum"]}, {"maximum", sub["range"]["maximum"]},
+                  {"step", sub["range"]["step"]}};
+        if (empty_is_none) f["empty"] = "none";
+        return f;
+    };
+    Json fields = Json::array();
+    fields.push_back(number("offset", subs[0], "offset_mv", false));
+    fields.push_back(number("target", subs[1], "target_mv", true));
+    fields.push_back(menu_field("mode", subs[2].value("choices", Json::array()), value.value("mode", Json())));
+    return pairs_form(fields);
+}
+
+// The fan low-speed switches: the switch, and the mode it runs while off.
+Json fan_switch_forms(const Json &j) {
+    const Json set_as = j.value("set_as", Json::object());
+    std::string sensed = j["value"].is_object() ? text_or_empty(j["value"].value("sensed_mode", Json())) : "";
+    for (char &c : sensed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Json fields = Json::array();
+    fields.push_back(menu_field("switch", set_as.value("switch", Json::array()), nullptr));
+    fields.push_back(menu_field("mode", set_as.value("mode", Json::array()), sensed.empty() ? Json() : Json(sensed)));
+    return pairs_form(fields);
+}
+
+// The multi-source switch: a form per fan, its sources by label (none: empty).
+Json fan_sources_forms(const Json &j) {
+    Json forms = Json::array();
+    Json choices = Json::array({""});
+    for (const Json &c : j.value("source_choices", Json::array())) choices.push_back(c);
+    const size_t most = j.value("max_sources", 3u);
+    if (!j["value"].is_array()) return forms;
+    for (const Json &fan : j["value"]) {
+        const Json labels = fan.value("labels", Json::array());
+        Json fields = Json::array();
+        for (size_t k = 0; k < most; ++k) {
+            const std::string name = "source " + std::to_string(k + 1);
+            fields.push_back(menu_field(name.c_str(), choices, k < labels.size() ? labels[k] : Json("")));
+        }
+        forms.push_back({{"label", fan.value("header", Json(""))},
+                         {"prefix", std::to_string(fan.value("fan", 0u)) + "="},
+                         {"join", "list"},
+                         {"fields", fields}});
+    }
+    return forms;
+}
+
+struct FormBuilder {
+    const char *family;
+    Json (*forms)(const Json &j);
 };
-bool sub_item(const Reading &r, size_t i, SubItem &s) {
-    if (r.data.size() < (3 * kSubItemWords + 1) * 4 || word_at(r.data, i * kSubItemWords) != i) return false;
-    s.position = word_at(r.data, i * kSubItemWords + 1);
-    s.minimum_mv = static_cast<int32_t>(word_at(r.data, i * kSubItemWords + 4) << 8) >> 8;
-    s.step = word_at(r.data, i * kSubItemWords + 5);
-    s.count = word_at(r.data, i * kSubItemWords + 6);
-    return true;
-}
-
-Json choice_list(std::initializer_list<const char *> names) {
-    Json list = Json::array();
-    for (const char *n : names) list.push_back(n);
-    return list;
-}
-
-// The form of a voltage list: offset and target in mV, the mode by name.
-Json voltage_list_forms(const Reading &r, Json &value) {
-    SubItem s[3];
-    for (size_t i = 0; i < 3; ++i)
-        if (!sub_item(r, i, s[i])) return Json::array();
-    value = {{"offset", s[0].mv()}, {"target", s[1].position == 0 ? Json() : Json(s[1].mv())},
-             {"mode", s[2].position == 1 ? "override" : "adaptive"}};
-    Json fields = Json::array();
-    fields.push_back({{"name", "offset"}, {"kind", "number"}, {"unit", "mV"}, {"value", s[0].mv()},
-                      {"minimum", s[0].minimum_mv}, {"maximum", s[0].minimum_mv + int32_t(s[0].count) - 1},
-                      {"step", 1}});
-    fields.push_back({{"name", "target"}, {"kind", "number"}, {"unit", "mV"}, {"value", value["target"]},
-                      {"minimum", s[1].minimum_mv + 1},
-                      {"maximum", s[1].minimum_mv + int32_t(s[1].count) - 1}, {"step", 1},
-                      {"empty", "none"}});
-    fields.push_back({{"name", "mode"}, {"kind", "menu"}, {"choices", choice_list({"adaptive", "override"})},
-                      {"value", value["mode"]}});
-    return Json::array({{{"label", ""}, {"prefix", ""}, {"join", "pairs"}, {"fields", fields}}});
-}
-
-// The form of a fan low-speed switch: the switch, and the mode it runs while off.
-Json fan_switch_forms(const Reading &r, Json &value) {
-    const char *mode = r.s.value == 1 ? "pwm" : "dc";
-    value = {{"mode", mode}};
-    Json fields = Json::array();
-    fields.push_back({{"name", "switch"}, {"kind", "menu"}, {"choices", choice_list({"on", "off"})},
-                      {"value", nullptr}});
-    fields.push_back({{"name", "mode"}, {"kind", "menu"}, {"choices", choice_list({"pwm", "dc"})},
-                      {"value", mode}});
-    return Json::array({{{"label", ""}, {"prefix", ""}, {"join", "pairs"}, {"fields", fields}}});
-}
+const FormBuilder kForms[] = {
+    {.family = "internal voltage list", .forms = voltage_list_forms},
+    {.family = "fan low-speed switch", .forms = fan_switch_forms},
+    {.family = "fan multi-source switch", .forms = fan_sources_forms},
+};
 
 }  // namespace
 
-CatalogueSource::CatalogueSource(tools::BoardSession &board) : board_(board), items_(describe_all(board.registry())) {}
+CatalogueSource::CatalogueSource(tools::BoardSession &board)
+    : board_(board), catalogue_(describe_all(board.registry(), board.base_clock_khz())) {}
 
-const ItemView *CatalogueSource::find(const std::string &key, bool writable, std::string &error) const {
-    const ItemView *item = find_item(items_, key, error);
-    if (item || !writable || error.empty()) return item;
-    // A label shared with a reading ("DRAM Voltage") names the one that takes a value.
-    std::vector<ItemView> settable;
-    for (const ItemView &i : items_)
-        if (!is_read_only(i)) settable.push_back(i);
-    std::string again;
-    if (const ItemView *w = find_item(settable, key, again)) return &items_[w->index];
-    return nullptr;
+const ItemView *CatalogueSource::find(const std::string &key, std::string &error) const {
+    return find_item(catalogue_.items, key, error);
 }
 
 Json CatalogueSource::view(const ItemView &item, const Reading &r) const {
-    const Family &family = family_of(item);
+    const Json tool = item_json(catalogue_, item, r);
     const Group g = group_of(item.d.id);
-    const bool read_only = is_read_only(item), write_only = is_write_only(item, r);
+    const bool write_only = is_write_only(item, r);
     Json j;
-    j["id"] = "0x" + id_text(item.d.id);
-    j["label"] = item.label ? Json(*item.label) : Json();
+    j["id"] = tool["id"];
+    j["label"] = tool["label"];
     j["group"] = {{"number", g.number}, {"name", g.name ? Json(g.name) : Json()}, {"title", group_title(g)}};
-    j["family"] = family.name;
-    j["control"] = read_only && std::strcmp(family.control, "none") != 0 ? "readout" : family.control;
+    j["family"] = item.family->name;
+    j["control"] = control_of(item);
     j["status"] = r.s.status;
     j["status_name"] = status_name(r.s.status);
-    j["marks"] = {{"read_only", read_only}, {"write_only", write_only}, {"internal", is_internal(item)},
-                  {"settable", is_settable(item, r)},
+    j["marks"] = {{"read_only", tool["read_only"]}, {"write_only", write_only}, {"internal", tool["internal"]},
+                  {"settable", tool["settable"]},
                   {"at_default", status_ok(r.s.status) && (r.s.status & kStatusAtDefault) != 0}};
     j["raw"] = r.s.value;
-
-    const Json tool = item_json(item, r);
-    std::string text = write_only ? "-" : value_text(item, r);
-    Json value = tool.contains("value") ? tool["value"] : Json();
-    std::string unit;
-    Json forms;
-    if (family_is(item, "reading")) {
-        if (status_ok(r.s.status) && *sensor_unit(item.d.id)) {
-            unit = sensor_unit(item.d.id);
-            value = std::strtod(sensor_number(item.d.id, r.s.value).c_str(), nullptr);
-            text = sensor_text(item.d.id, r.s.value);
-        }
-        j["limits"] = {{"low", item.d.lowLimit}, {"high", item.d.highLimit}};
-    } else if (family_is(item, "voltage")) {
-        unit = "mV";
-        value = static_cast<double>(microvolts_at(item, r.s.value)) / 1000.0;
-        j["range"] = {{"minimum", static_cast<double>(microvolts_at(item, 0)) / 1000.0},
-                      {"maximum", static_cast<double>(microvolts_at(item, item.d.count - 1)) / 1000.0},
-                      {"step", static_cast<double>(microvolts_at(item, 1) - microvolts_at(item, 0)) / 1000.0},
-                      {"unit", unit}, {"text", voltage_range_text(item)}};
-    } else if (family_is(item, "range")) {
-        value = actual_of(item.d, r.s.value);
-        j["range"] = {{"minimum", actual_of(item.d, 0)},
-                      {"maximum", actual_of(item.d, item.d.count ? item.d.count - 1 : 0)},
-                      {"step", item.d.step}, {"unit", ""}, {"text", range_text(item)}};
-    } else if (family_is(item, "choice")) {
-        Json choices = Json::array();
-        for (size_t p = 0; p < item.options.size(); ++p)
-            choices.push_back({{"position", p}, {"label", item.options[p] ? Json(*item.options[p]) : Json()}});
-        j["choices"] = choices;
-        value = r.s.value;
-    } else if (family_is(item, "voltage_list")) {
-        forms = voltage_list_forms(r, value);
-        text = cpu_value_text(item, r).value_or("");
-    } else if (family_is(item, "fan_switch")) {
-        forms = fan_switch_forms(r, value);
-    } else if (family_is(item, "fan_sources")) {
-        forms = Json::array();
-        value = Json::array();
-        Json sources = Json::array({""});
-        for (const ItemView &s : items_)
-            if (is_reading(s) && id_kind(s.d.id) == kKindTemperature && s.label) sources.push_back(*s.label);
-        std::stringstream names(r.text);
-        for (const auto &[fan, ids] : r.fans) {
-            std::string segment, name = "fan " + std::to_string(fan);
-            if (std::getline(names, segment, ';')) name = segment.substr(segment.find_first_not_of(' '));
-            name = name.substr(0, name.find(':'));
-            Json labels = Json::array(), fields = Json::array();
-            for (uint32_t id : ids)
-                for (const ItemView &s : items_)
-                    if (s.d.id == id) labels.push_back(s.label ? *s.label : id_text(id));
-            for (size_t k = 0; k < 3; ++k)
-                fields.push_back({{"name", "source " + std::to_string(k + 1)}, {"kind", "menu"},
-                                  {"choices", sources}, {"value", k < labels.size() ? labels[k] : Json("")}});
-            value.push_back({{"fan", fan}, {"name", name}, {"sources", labels}});
-            forms.push_back({{"label", name}, {"prefix", std::to_string(fan) + "="}, {"join", "list"},
-                             {"fields", fields}});
-        }
-    } else if (family_is(item, "list")) {
-        value = hex_bytes(r.data);
+    j["value"] = {{"text", write_only ? std::string("-") : tool.value("text", std::string())},
+                  {"json", write_only ? Json() : tool.value("value", Json())},
+                  {"unit", text_or_empty(tool.value("unit", Json()))}};
+    if (tool.contains("range")) {
+        Json range = tool["range"];
+        if (!range.contains("unit")) range["unit"] = "";
+        range["text"] = tool["detail"];
+        j["range"] = range;
     }
-    if (write_only) value = nullptr;
-    j["value"] = {{"text", text}, {"json", value}, {"unit", unit}};
-    if (!forms.is_null()) j["forms"] = forms;
+    if (tool.contains("choices") && tool["choices"].is_array()) {
+        Json choices = Json::array();
+        for (size_t p = 0; p < tool["choices"].size(); ++p)
+            choices.push_back({{"position", p}, {"label", tool["choices"][p]}});
+        j["choices"] = choices;
+    }
+    if (tool.contains("limits")) j["limits"] = tool["limits"];
+    for (const FormBuilder &f : kForms)
+        if (std::strcmp(f.family, item.family->name) == 0) j["forms"] = f.forms(tool);
+    if (tool.contains("setting")) j["setting"] = tool["setting"];
+    j["detail"] = tool["detail"];
     if (!r.note.empty()) j["note"] = r.note;
     return j;
 }
 
 Json CatalogueSource::catalogue() {
     Json out = Json::array();
-    for (const ItemView &item : items_) {
+    for (const ItemView &item : catalogue_.items) {
         const Group g = group_of(item.d.id);
         if (out.empty() || out.back()["number"] != g.number)
             out.push_back({{"number", g.number}, {"name", g.name ? Json(g.name) : Json()},
@@ -259,187 +199,152 @@ Json CatalogueSource::catalogue() {
 }
 
 bool CatalogueSource::item(const std::string &key, Json &out, std::string &error) {
-    const ItemView *item = find(key, false, error);
+    const ItemView *item = find(key, error);
     if (!item) return false;
     out = view(*item, read_item(board_.registry(), *item));
     return true;
 }
 
 bool CatalogueSource::set(const SetRequest &request, Json &out, std::string &error) {
-    const ItemView *item = find(request.item, true, error);
+    const ItemView *item = find(request.item, error);
     if (!item) return false;
-    const std::string name = item->label ? *item->label : id_text(item->d.id);
-    if (is_read_only(*item)) return error = "\"" + name + "\" is read-only", false;
+    const tools::ItemRegistry &registry = board_.registry();
+    Change change;
+    // A read-only item is refused before it is called at all.
+    if (is_read_only(*item) && !parse_value(catalogue_, *item, Reading{}, "", false, change, error)) return false;
     if (!request.save && !request.apply)
         return error = "neither save nor apply: the item would change nothing", false;
-    const tools::ItemRegistry &registry = board_.registry();
-    const bool list = item->shape == Shape::List;
 
-    std::optional<std::string> text = request.text;
-    if (!text && request.number) {
-        const double n = *request.number;
-        if (family_is(*item, "voltage")) text = number_text(n) + "mV";
-        else if (family_is(*item, "range")) text = "=" + number_text(n);
-        else text = number_text(n);
-    }
-    uint32_t value = 0;
-    std::vector<uint8_t> data;
-    if (list) {
-        if (!text) return error = "\"" + name + "\" takes its value as text (" + board_list_form(*item) + ")", false;
-        const Reading current = read_item(registry, *item);
-        const bool ok = is_voltage_list(*item)
-                            ? voltage_list_from_text(current, *text, data, error)
-                            : is_board_list(*item) && board_list_from_text(items_, *item, current, *text, data, error);
-        if (!ok) {
-            if (error.empty()) error = "\"" + name + "\" takes no value from a host";
-            return false;
-        }
+    const PageFamily &family = page_family(*item);
+    std::string asked;
+    bool raw = false;
+    if (request.text) {
+        asked = *request.text;
     } else if (request.raw) {
-        value = *request.raw;
-    } else if (!text) {
+        asked = std::to_string(*request.raw);
+        raw = true;
+    } else if (request.number) {
+        const double n = *request.number;
+        raw = family.raw;
+        if (raw && (n < 0 || n > 0xFFFFFFFFu || n != static_cast<double>(static_cast<uint32_t>(n))))
+            return error = "\"" + item->name() + "\" takes a position, a whole number from 0", false;
+        asked = raw ? std::to_string(static_cast<uint32_t>(n)) : number_text(n) + family.unit;
+    } else {
         return error = "no value given (\"value\" in units, or \"raw\")", false;
-    } else if (!parse_value(*item, *text, value, error)) {
-        return false;
     }
+    const Reading before = read_item(registry, *item);
+    if (!parse_value(catalogue_, *item, before, asked, raw, change, error)) return false;
 
     const uint32_t operation = (request.save ? kOperationSave : 0) | (request.apply ? kOperationApply : 0);
-    const HostStatus s = write_item(registry, *item, value, operation, list ? &data : nullptr);
+    Outcome outcome = apply_change(registry, catalogue_, *item, before, change, operation, raw ? "#" + asked : asked);
     std::string save_error;
     const bool saved = board_.save(save_error);
-    const Reading after = read_item(registry, *item);
+    // The read-back is the one in this process (apply_change reads the item again). The
+    // command line's next-run check starts brindlectl afresh on a snapshot of the saved
+    // state; the server keeps this module loaded for its whole life, so it tells that
+    // the saved value was not read by a fresh load.
+    if (operation & kOperationSave)
+        next_run_check(outcome, nullptr, "the server keeps the module loaded; a fresh run reads it after the server");
 
-    bool differs = false;
-    std::string expected;
-    if (family_is(*item, "voltage_list")) {
-        for (size_t at = 0; at + 1 < data.size() / 4; at += 2) {
-            const uint32_t index = word_at(data, at);
-            SubItem sub{};
-            if (index < 3 && sub_item(after, index, sub) && sub.position != word_at(data, at + 1)) differs = true;
-        }
-        expected = *text;
-    } else if (family_is(*item, "fan_sources")) {
-        const uint32_t fan = word_at(data, 0);
-        std::vector<uint32_t> wanted;
-        for (size_t w = 1; word_at(data, w) != 0xFFFFFFFF && w < data.size() / 4; ++w) wanted.push_back(word_at(data, w));
-        differs = true;
-        for (const auto &[f, ids] : after.fans)
-            if (f == fan) differs = ids != wanted;
-        expected = *text;
-    } else if (family_is(*item, "fan_switch")) {
-        differs = data.size() == 2 && data[0] == 0 && after.s.value != data[1];
-        expected = *text;
-    } else {
-        differs = after.s.value != value;
-        Reading wanted = after;
-        wanted.s.value = value;
-        expected = value_text(*item, wanted);
-    }
-    const Json readback = view(*item, after);
+    const Json readback = view(*item, outcome.after);
     out = Json::object();
-    out["item"] = "0x" + id_text(item->d.id);
+    out["item"] = hex_id(item->d.id);
     out["label"] = item->label ? Json(*item->label) : Json();
-    out["sent"] = {{"value", value}, {"operation", operation}};
-    if (text) out["sent"]["text"] = *text;
-    if (list) out["sent"]["data"] = hex_bytes(data);
-    out["status"] = s.status;
-    out["status_name"] = status_name(s.status);
-    out["ok"] = status_ok(s.status);
+    out["sent"] = Json::object();
+    if (!outcome.calls.empty()) {
+        const Request &first = outcome.calls.front().request;
+        out["sent"] = {{"value", first.value}, {"operation", operation}, {"text", asked}};
+        if (first.has_data) out["sent"]["data"] = hex_bytes(first.data);
+    }
+    const uint32_t status = outcome.calls.empty() ? 0 : outcome.calls.back().answer.status;
+    out["status"] = status;
+    out["status_name"] = status_name(status);
+    out["ok"] = outcome.answered_ok();
     out["saved"] = saved;
     if (!saved) out["save_error"] = save_error;
     out["readback"] = readback;
-    out["expected"] = expected;
+    out["expected"] = outcome.wanted;
+    const bool differs = outcome.now.check == Check::Differs;
     out["differs"] = differs;
+    out["result"] = outcome.result();
+    out["verdict"] = outcome.verdict();
+    out["outcome"] = outcome_json(catalogue_, outcome);
     if (differs)
-        out["message"] = "\"" + name + "\" reads back " + readback["value"]["text"].get<std::string>() + ", not " +
-                         expected;
+        out["message"] = "\"" + item->name() + "\" reads back " + readback["value"]["text"].get<std::string>() +
+                         ", not " + outcome.wanted;
     return true;
 }
 
 Json CatalogueSource::sensor_list() {
     Json list = Json::array();
-    for (const ItemView &item : items_)
-        if (is_sensor(item))
-            list.push_back({{"id", "0x" + id_text(item.d.id)}, {"label", item.label ? Json(*item.label) : Json()},
-                            {"unit", sensor_unit(item.d.id)}});
+    for (const ItemView &item : catalogue_.items)
+        if (is_sensor(item)) {
+            const Json j = item.family->json(catalogue_, item, read_item(board_.registry(), item));
+            list.push_back({{"id", hex_id(item.d.id)}, {"label", item.label ? Json(*item.label) : Json()},
+                            {"unit", text_or_empty(j.value("unit", Json()))}});
+        }
     return list;
 }
 
 Json CatalogueSource::sensors() {
     Json list = Json::array();
-    for (const ItemView &item : items_) {
+    for (const ItemView &item : catalogue_.items) {
         if (!is_sensor(item)) continue;
         const Reading r = read_item(board_.registry(), item);
         const bool ok = status_ok(r.s.status);
-        list.push_back({{"id", "0x" + id_text(item.d.id)},
-                        {"value", ok ? Json(std::strtod(sensor_number(item.d.id, r.s.value).c_str(), nullptr)) : Json()},
-                        {"text", ok ? sensor_text(item.d.id, r.s.value) : "-"}});
+        const Json j = item.family->json(catalogue_, item, r);
+        list.push_back({{"id", hex_id(item.d.id)},
+                        {"value", ok ? j.value("value", Json()) : Json()},
+                        {"text", ok ? item.family->text(catalogue_, item, r) : "-"}});
     }
     return list;
 }
 
-namespace {
-
-// Runs `fn` with standard output going to a scratch file; what it printed. (The
-// profile code reports on standard output; the server's own lines go to stderr.)
-std::string captured_stdout(const std::function<void()> &fn) {
-    std::FILE *scratch = std::tmpfile();
-    if (!scratch) {
-        fn();
-        return std::string();
-    }
-    std::fflush(stdout);
-    std::FILE *saved = stdout;
-    stdout = scratch;
-    fn();
-    std::fflush(scratch);
-    stdout = saved;
-    std::string text;
-    std::rewind(scratch);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, scratch)) > 0;) text.append(buf, n);
-    std::fclose(scratch);
-    return text;
-}
-
-// A scratch folder for one profile exchange, removed with it.
-struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder() {
-        char tmpl[] = "/tmp/brindle-serve-XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-}  // namespace
-
 bool CatalogueSource::export_profile(Json &profile, std::string &error) {
-    bool ok = false;
-    const std::string text = captured_stdout([&] { ok = export_settings(board_, "-", true); });
-    if (!ok) return error = "the export failed", false;
-    profile = Json::parse(text, nullptr, false);
-    if (profile.is_discarded()) return error = "the export wrote no profile", false;
+    Json skipped;
+    profile = brindlectl::export_profile(board_.registry(), catalogue_, skipped);
+    if (!profile.is_object()) return error = "the export wrote no profile", false;
+    profile["skipped"] = skipped;
     return true;
 }
 
 bool CatalogueSource::import_profile(const Json &profile, bool apply, Json &report, std::string &error) {
-    ScratchFolder scratch;
-    if (scratch.path.empty()) return error = "no scratch folder for the profile", false;
-    const std::string file = (scratch.path / "profile.json").string();
-    std::ofstream(file) << profile.dump();
-    ImportResult result = ImportResult::Refused;
-    const std::string text = captured_stdout([&] { result = import_settings(board_, file, apply, true); });
-    report = Json::parse(text, nullptr, false);
-    if (report.is_discarded()) report = Json::object();
-    report.erase("file");
-    if (result == ImportResult::Refused) {
+    const uint32_t operation = kOperationSave | (apply ? kOperationApply : 0);
+    report = {{"command", "import"}, {"operation", operation}};
+    std::vector<ProfileEntry> entries;
+    std::vector<std::string> errors;
+    if (!check_profile(board_.registry(), catalogue_, profile, entries, errors)) {
+        report["result"] = "refused";
+        report["errors"] = errors;
         error = "refused, nothing was changed";
-        if (report.contains("errors") && report["errors"].is_array())
-            for (const Json &e : report["errors"]) error += "; " + e.get<std::string>();
+        for (const std::string &e : errors) error += "; " + e;
         return false;
+    }
+    const ProfileApplied applied = apply_profile(board_.registry(), catalogue_, entries, operation);
+    std::string save_error;
+    const bool saved = board_.save(save_error);
+    size_t differ = 0;
+    Json changed = Json::array();
+    for (const Outcome &o : applied.done) {
+        differ += o.now.check == Check::Differs;
+        changed.push_back(outcome_json(catalogue_, o));
+    }
+    report["result"] = applied.failed ? (applied.done.empty() ? "refused" : "rolled back")
+                       : differ       ? "differs"
+                                      : "done";
+    report["changed"] = changed;
+    report["unchanged"] = applied.same;
+    report["differ"] = differ;
+    report["saved"] = saved;
+    if (!saved) report["save_error"] = save_error;
+    if (applied.failed) {
+        Json restored = Json::array();
+        for (const PutBack &p : applied.restored)
+            restored.push_back(
+                {{"id", hex_id(p.item->d.id)}, {"label", p.item->name()}, {"value", p.value}, {"ok", p.ok}});
+        report["failed"] = outcome_json(catalogue_, *applied.failed);
+        report["restored"] = restored;
+        report["all_restored"] = applied.all_restored;
     }
     return true;
 }

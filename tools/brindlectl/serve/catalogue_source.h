@@ -1,8 +1,10 @@
 // What the web host asks of the item catalogue, in one place: every item as its family
 // shows it (value as text and as JSON with its unit, range or choices, the control a
 // page draws for it, the marks), a set from a user's value with the read-back, the
-// sensors, and settings profiles. Built over brindlectl's item views; the server calls
-// it with the board lock held (the module is single-threaded).
+// sensors, and settings profiles. Built over brindlectl's family table (the same
+// values, units, parsing and read-back as the command line), with the page's own field
+// names mapped onto it here; the server calls it with the board lock held (the module
+// is single-threaded).
 #ifndef BRINDLECTL_SERVE_CATALOGUE_SOURCE_H
 #define BRINDLECTL_SERVE_CATALOGUE_SOURCE_H
 
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_session.h"
+#include "family.h"
 #include "item_view.h"
 
 namespace serve {
@@ -55,11 +58,11 @@ public:
     bool import_profile(const Json &profile, bool apply, Json &report, std::string &error);
 
 private:
-    const brindlectl::ItemView *find(const std::string &key, bool writable, std::string &error) const;
+    const brindlectl::ItemView *find(const std::string &key, std::string &error) const;
     Json view(const brindlectl::ItemView &item, const brindlectl::Reading &r) const;
 
     tools::BoardSession &board_;
-    std::vector<brindlectl::ItemView> items_;
+    brindlectl::Catalogue catalogue_;
 };
 
 }  // namespace serve

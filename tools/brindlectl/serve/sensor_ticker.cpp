@@ -32,7 +32,9 @@ void SensorTicker::stop() {
 
 void SensorTicker::tick() {
     const Json round = board_.run([](tools::BoardSession &session, CatalogueSource &catalogue, UpdateSource &) {
-        session.forget_records();  // the board's logs would grow for as long as the server runs
+        // The board's logs would grow for as long as the server runs. Under the board lock,
+        // so never between an update's writes and their read-back (one call, same lock).
+        session.forget_records();
         session.sleep_ms(kVirtualSecondMs);
         return Json{{"t_ms", session.now_ms()}, {"sensors", catalogue.sensors()}};
     });

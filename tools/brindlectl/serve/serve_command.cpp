@@ -11,7 +11,6 @@
 
 #include "board_session.h"
 #include "catalogue_source.h"
-#include "cpu_view.h"
 #include "exit_codes.h"
 #include "module_loader.h"
 #include "server.h"
@@ -95,9 +94,9 @@ int run_serve_command(int argc, char **argv) {
 
     const std::string state = brindlectl::state_folder(o.state);
     const std::unique_ptr<tools::BoardSession> session =
-        tools::BoardSession::Open({.profile = o.board, .state_dir = state, .reset = false}, error);
+        tools::BoardSession::Open({.profile = o.board, .state_dir = state, .reset = false, .holder = "brindlectl serve"},
+                                  error);
     if (!session) return fail(tools::kExitCouldNotRun, error);
-    brindlectl::set_base_clock_khz(session->base_clock_khz());
     std::string where;
     if (!brindlectl::load_module(o.lib, where, error)) return fail(tools::kExitCouldNotRun, error);
     const std::unique_ptr<UpdateSource> update = UpdateSource::Load(*session, o.update_lib, error);

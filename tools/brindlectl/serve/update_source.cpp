@@ -1,55 +1,52 @@
 #include "update_source.h"
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
-#include "host_setup.h"
-#include "vandu.h"
+#include <unistd.h>
+
+#include "result_codes.h"
+#include "update_flow.h"
+#include "update_module.h"
 
 namespace serve {
 
 namespace {
 
-using ImageFn = uint32_t(CDECLCALL *)(uint8_t *, void *, uint32_t);
-using ReadFn = uint32_t(CDECLCALL *)(uint8_t *, uint32_t *);
-using VersionFn = uint32_t(CDECLCALL *)(void);
+using tansyflash::FlowOutcome;
 
-constexpr uint32_t kCaller = 0x0100;  // the flashing tool's caller identifier
-constexpr uint32_t kFlags = 0;
-constexpr uint32_t kFlashBytes = 0x1000000;
-constexpr uint32_t kFlashWriteFailed = 0x80000040;  // blocks still differ: a partial image
-
-struct ResultName {
-    uint32_t result;
-    const char *name;
+// What each outcome of the update flow is on the page, and the name it goes by when
+// the flow stopped before the module answered (the tool's own guards).
+struct OutcomeRow {
+    FlowOutcome flow;
+    Outcome outcome;
+    const char *guard_name;
 };
-const ResultName kResultNames[] = {
-    {0x00000000, "success"},
-    {0x80000001, "wrong platform"},
-    {0x80000002, "wrong board"},
-    {0x80000004, "wrong maker"},
-    {0x80000005, "wrong identity block"},
-    {0x80000009, "a firmware volume is missing"},
-    {0x80000010, "not found"},
-    {0x80000020, "driver failure"},
-    {0x80000021, "buffer too small"},
-    {0x80000022, "caller not admitted"},
-    {0x80000040, "flash write failed"},
-    {0x80001000, "not a capsule"},
-    {0x80001001, "secure load failed"},
-    {0x80001002, "security check failed"},
+const OutcomeRow kOutcomes[] = {
+    {.flow = FlowOutcome::Checked, .outcome = Outcome::Done, .guard_name = "checked"},
+    {.flow = FlowOutcome::DryRun, .outcome = Outcome::Done, .guard_name = "dry run"},
+    {.flow = FlowOutcome::Updated, .outcome = Outcome::Done, .guard_name = "updated"},
+    {.flow = FlowOutcome::RefusedFile, .outcome = Outcome::Refused, .guard_name = "not a capsule"},
+    {.flow = FlowOutcome::RefusedIdentity, .outcome = Outcome::Refused, .guard_name = "another board's capsule"},
+    {.flow = FlowOutcome::RefusedBackup, .outcome = Outcome::Refused, .guard_name = "no backup"},
+    {.flow = FlowOutcome::RefusedByModule, .outcome = Outcome::Refused, .guard_name = "refused by the module"},
+    {.flow = FlowOutcome::NotWritten, .outcome = Outcome::Refused, .guard_name = "not written"},
+    {.flow = FlowOutcome::FailedWrite, .outcome = Outcome::Failed, .guard_name = "flash write failed"},
+    {.flow = FlowOutcome::FailedVerify, .outcome = Outcome::Failed, .guard_name = "read back differs"},
+    {.flow = FlowOutcome::FailedSave, .outcome = Outcome::Failed, .guard_name = "state not saved"},
 };
+const OutcomeRow &row_of(FlowOutcome flow) {
+    for (const OutcomeRow &r : kOutcomes)
+        if (r.flow == flow) return r;
+    return kOutcomes[3];
+}
 
 std::string result_name(uint32_t result) {
-    for (const ResultName &r : kResultNames)
-        if (r.result == result) return r.name;
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "result 0x%08X", result);
-    return buf;
+    if (const tansyflash::ResultCode *r = tansyflash::find_result(result)) return r->name;
+    return "result " + tansyflash::hex32(result);
 }
 
 struct IdentityField {
@@ -65,37 +62,48 @@ const IdentityField kIdentity[] = {
     {"ZEPH_product", IdentityField::Byte, 1},
 };
 
-// The update's progress goes to the one update running (the board runs one at a time).
-struct Running {
-    const uint32_t *block_count = nullptr;
-    uint32_t total = 0;
-    const ProgressFn *progress = nullptr;
-};
-Running g_running;
+// The uploaded capsule as the file the flow reads, in the state folder (or the system's
+// temporary folder for a volatile board), removed when the exchange is over.
+class CapsuleFile {
+public:
+    CapsuleFile(const std::string &state_dir, const std::vector<uint8_t> &capsule) {
+        std::error_code ec;
+        const std::filesystem::path folder =
+            state_dir.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(state_dir);
+        std::string name = (folder / "upload-XXXXXX.cap").string();
+        const int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0) return;
+        ::close(fd);
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(capsule.data()), std::streamsize(capsule.size()));
+        out.flush();
+        if (out) path_ = name;
+        else std::filesystem::remove(name, ec);
+    }
+    ~CapsuleFile() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove(path_, ec);
+    }
+    CapsuleFile(const CapsuleFile &) = delete;
+    CapsuleFile &operator=(const CapsuleFile &) = delete;
+    const std::string &path() const { return path_; }
 
-void CDECLCALL on_flash_command(FlashCommandRecord) {
-    if (!g_running.progress || !g_running.block_count || g_running.total == 0) return;
-    const uint32_t left = *g_running.block_count;
-    (*g_running.progress)(left > g_running.total ? 0 : g_running.total - left, g_running.total);
-}
+private:
+    std::string path_;
+};
+
+constexpr uint32_t kCaller = 0x0100;  // the flashing tool's caller identifier
+constexpr unsigned kKeepBackups = 3;
 
 class TansyUpdateSource final : public UpdateSource {
 public:
-    TansyUpdateSource(tools::BoardSession &board, void *module) : board_(board), module_(module) {
-        caller_ = static_cast<uint32_t *>(dynlib::FindSymbol(module, "ZEPH_caller_id"));
-        block_count_ = static_cast<uint32_t *>(dynlib::FindSymbol(module, "ZEPH_block_count"));
-        message_ = static_cast<const char *>(dynlib::FindSymbol(module, "ZEPH_message"));
-        check_ = reinterpret_cast<ImageFn>(dynlib::FindSymbol(module, "ZEPH_check_bios_image"));
-        update_ = reinterpret_cast<ImageFn>(dynlib::FindSymbol(module, "ZEPH_update_bios_firmware"));
-        read_ = reinterpret_cast<ReadFn>(dynlib::FindSymbol(module, "ZEPH_get_bios_image"));
-        version_ = reinterpret_cast<VersionFn>(dynlib::FindSymbol(module, "ZEPH_check_bios_sw_version"));
-    }
-    bool complete() const { return caller_ && block_count_ && message_ && check_ && update_ && read_ && version_; }
+    TansyUpdateSource(tools::BoardSession &board, tansyflash::UpdateModule module) : board_(board), module_(module) {}
+    ~TansyUpdateSource() override { tansyflash::close_module(module_); }
 
     Json identity() override {
         Json j = Json::object();
         for (const IdentityField &f : kIdentity) {
-            const void *p = dynlib::FindSymbol(module_, f.name);
+            const void *p = module_.symbol(f.name);
             if (!p) {
                 j[f.name] = nullptr;
                 continue;
@@ -112,115 +120,90 @@ public:
             case IdentityField::Byte: j[f.name] = *static_cast<const uint8_t *>(p); break;
             }
         }
-        j["software_version"] = version_();
+        j["software_version"] = module_.version();
         return j;
     }
 
     Json policy() override {
+        const tools::SignaturePolicy sig = board_.signature_policy();
+        const char *kinds[] = {"accept", "reject", "signature"};
+        const bool keeps = !board_.state_dir().empty();
         return {{"caller_id", kCaller},
-                {"flags", kFlags},
+                {"flags", 0},
                 {"capsule_bytes", kCapsuleBytes},
                 {"check_before_update", true},
-                {"backup_before_update", !board_.state_dir().empty()},
-                {"backup_folder", board_.state_dir().empty() ? Json() : Json(backup_folder().string())}};
+                {"identity_guard", true},
+                {"verify_after_write", true},
+                {"backup_before_update", keeps},
+                {"keep_backups", kKeepBackups},
+                {"backup_folder", keeps ? Json((std::filesystem::path(board_.state_dir()) / "backups").string()) : Json()},
+                {"secure_flash", {{"verify", kinds[sig.kind]}, {"key", sig.key_fingerprint}}}};
     }
 
     CheckVerdict check(const std::vector<uint8_t> &capsule) override {
+        const tansyflash::FlowResult r = flow(capsule, false, nullptr);
         CheckVerdict v;
-        if (capsule.size() != kCapsuleBytes) {
-            v.result_name = "not a capsule";
-            v.message = std::to_string(capsule.size()) + " bytes; a capsule has " + std::to_string(kCapsuleBytes);
-            v.result = 0x80001000;
-            return v;
-        }
-        std::vector<uint8_t> buffer = capsule;  // the module may touch what it is given
-        *caller_ = kCaller;
-        v.result = check_(buffer.data(), reinterpret_cast<void *>(&on_flash_command), kFlags);
-        v.ok = v.result == 0;
-        v.result_name = result_name(v.result);
-        v.message = message();
-        v.blocks = v.ok ? *block_count_ : 0;
+        v.ok = r.outcome == FlowOutcome::Checked;
+        name(r, v.result, v.result_name, v.message);
+        v.blocks = v.ok ? r.blocks : 0;
         return v;
     }
 
+    // The whole update is this one call, made under the server's board lock, so nothing
+    // forgets the board's flash records between the update and its read-back.
     UpdateResult update(const std::vector<uint8_t> &capsule, const ProgressFn &progress) override {
+        const tansyflash::FlowResult r = flow(capsule, true, &progress);
         UpdateResult u;
-        auto refuse = [&](uint32_t result, const std::string &why) {
-            u.outcome = Outcome::Refused;
-            u.result = result;
-            u.result_name = result_name(result);
-            u.message = why;
-            u.words = "Refused: " + why + ". Nothing was written; the board is unchanged.";
-            return u;
-        };
-        const CheckVerdict verdict = check(capsule);
-        if (!verdict.ok) return refuse(verdict.result, verdict.message);
-        if (!board_.state_dir().empty()) {
-            std::string error;
-            if (!backup(u.backup, error)) return refuse(0, "no backup of the flash (" + error + ")");
-        }
-        std::vector<uint8_t> buffer = capsule;
-        u.blocks = verdict.blocks;
-        g_running = {block_count_, verdict.blocks, &progress};
-        *caller_ = kCaller;
-        u.result = update_(buffer.data(), reinterpret_cast<void *>(&on_flash_command), kFlags);
-        g_running = {};
-        u.result_name = result_name(u.result);
-        u.message = message();
-        if (u.result == 0 || u.result == kFlashWriteFailed) {
-            std::string error;
-            if (!board_.save(error)) u.message += " (saving the board's state failed: " + error + ")";
-        }
-        if (u.result == 0) {
-            u.outcome = Outcome::Done;
-            u.words = "Done: the flash holds the new firmware (" + std::to_string(u.blocks) + " blocks).";
-        } else if (u.result == kFlashWriteFailed) {
-            u.outcome = Outcome::Failed;
-            u.words = "Failed after writing began: the flash may hold a partial image. Do not power off; "
-                      "run the update again" + std::string(u.backup.empty() ? "." : " or write back " + u.backup + ".");
-        } else {
-            const std::string backup = u.backup;
-            refuse(u.result, u.message);
-            u.backup = backup;
+        u.outcome = row_of(r.outcome).outcome;
+        name(r, u.result, u.result_name, u.message);
+        u.backup = r.backup;
+        u.blocks = r.blocks;
+        switch (u.outcome) {
+        case Outcome::Done:
+            u.words = "Done: the flash holds the new firmware, read back area by area (" + std::to_string(u.blocks) +
+                      " blocks).";
+            break;
+        case Outcome::Refused:
+            u.words = "Refused: " + u.message + ". Nothing was written; the board is unchanged.";
+            break;
+        case Outcome::Failed:
+            u.words = "Failed after writing began: " + u.message + ". The flash may hold a partial image. Do not "
+                      "power off; run the update again" +
+                      std::string(u.backup.empty() ? "." : " or write back " + u.backup + ".");
+            break;
         }
         return u;
     }
 
 private:
-    std::string message() const { return std::string(message_, strnlen(message_, 128)); }
-    std::filesystem::path backup_folder() const { return std::filesystem::path(board_.state_dir()) / "backups"; }
-
-    // The flash as the module reads it, into a new file of the state folder.
-    bool backup(std::string &name, std::string &error) {
-        std::vector<uint8_t> image(kFlashBytes, 0);
-        uint32_t size = kFlashBytes;
-        const uint32_t result = read_(image.data(), &size);
-        if (result != 0) return error = "the flash read answered " + result_name(result), false;
-        std::error_code ec;
-        std::filesystem::create_directories(backup_folder(), ec);
-        const std::time_t now = std::time(nullptr);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-        std::filesystem::path path;
-        for (int n = 0; n < 1000; ++n) {
-            path = backup_folder() / ("flash-" + std::string(stamp) + (n ? "-" + std::to_string(n) : "") + ".bin");
-            if (!std::filesystem::exists(path, ec)) break;
+    tansyflash::FlowResult flow(const std::vector<uint8_t> &capsule, bool write, const ProgressFn *progress) {
+        const CapsuleFile file(board_.state_dir(), capsule);
+        if (file.path().empty()) {
+            tansyflash::FlowResult r;
+            r.outcome = FlowOutcome::RefusedFile;
+            r.problem = "the upload could not be kept as a file";
+            return r;
         }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(image.data()), std::streamsize(size));
-        out.flush();
-        if (!out) return error = "cannot write " + path.string(), false;
-        name = path.filename().string();
-        return true;
+        const tansyflash::FlowRequest request{.capsule_path = file.path(), .write = write, .dry_run = false,
+                                              .force = false, .caller = kCaller, .flags = 0,
+                                              .keep_backups = kKeepBackups};
+        return tansyflash::run_flow(board_, module_, request, [&](uint32_t done, uint32_t total) {
+            if (progress && *progress) (*progress)(done, total);
+        });
     }
 
+    // The module's answer when it was asked, else the guard that stopped the flow.
+    static void name(const tansyflash::FlowResult &r, uint32_t &result, std::string &result_name, std::string &message) {
+        const bool module_answered = !r.calls.empty() && r.outcome != FlowOutcome::RefusedBackup &&
+                                     r.outcome != FlowOutcome::FailedVerify && r.outcome != FlowOutcome::FailedSave;
+        result = r.calls.empty() ? 0 : r.calls.back().result;
+        result_name = module_answered ? result_name_of(result) : row_of(r.outcome).guard_name;
+        message = !r.problem.empty() ? r.problem : r.calls.empty() ? std::string() : r.calls.back().message;
+    }
+    static std::string result_name_of(uint32_t result) { return result_name(result); }
+
     tools::BoardSession &board_;
-    void *module_;
-    uint32_t *caller_ = nullptr, *block_count_ = nullptr;
-    const char *message_ = nullptr;
-    ImageFn check_ = nullptr, update_ = nullptr;
-    ReadFn read_ = nullptr;
-    VersionFn version_ = nullptr;
+    tansyflash::UpdateModule module_;
 };
 
 }  // namespace
@@ -236,19 +219,9 @@ const char *outcome_name(Outcome outcome) {
 
 std::unique_ptr<UpdateSource> UpdateSource::Load(tools::BoardSession &board, const std::string &explicit_path,
                                                  std::string &error) {
-    const host_setup::ModuleRequest request{TANSY_MODULE, explicit_path, {"kernel32", "Vandu"}};
-    std::string where;
-    void *module = host_setup::LoadModule(request, where, error);
-    if (!module) {
-        error = "cannot load " + dynlib::ModuleFileName(TANSY_MODULE) + ": " + error;
-        return nullptr;
-    }
-    auto source = std::make_unique<TansyUpdateSource>(board, module);
-    if (!source->complete()) {
-        error = where + " lacks the update module's exports";
-        return nullptr;
-    }
-    return source;
+    tansyflash::UpdateModule module;
+    if (!tansyflash::open_module(explicit_path, module, error)) return nullptr;
+    return std::make_unique<TansyUpdateSource>(board, module);
 }
 
 }  // namespace serve

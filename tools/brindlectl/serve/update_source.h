@@ -1,9 +1,10 @@
 // What the web host asks of the firmware update module: its identity and the update
 // policy, the check of a capsule, and the update itself with progress fed by the
 // module's flash notifications and an honest outcome (done; refused, nothing written;
-// failed after writing began), the flash backed up first. Over the update module of
-// this build's width (Tansy32) loaded beside the item module on the same board; the
-// server calls it with the board lock held.
+// failed after writing began). Over tansyflash's update flow (its size and identity
+// guards, the backup, the module's check and update, the read-back after writing) and
+// the update module of this build's width (Tansy32) loaded beside the item module on
+// the same board; the server calls it with the board lock held.
 #ifndef BRINDLECTL_SERVE_UPDATE_SOURCE_H
 #define BRINDLECTL_SERVE_UPDATE_SOURCE_H
 
@@ -30,7 +31,7 @@ const char *outcome_name(Outcome outcome);  // "done", "refused", "failed"
 struct CheckVerdict {
     bool ok = false;
     uint32_t result = 0;
-    std::string result_name;  // "success", "security check failed", ...
+    std::string result_name;  // the module's result name ("success", "ZEPH_ERR_..."), or the guard's
     std::string message;      // the module's own words
     uint32_t blocks = 0;      // blocks the update will visit
 };
@@ -40,7 +41,7 @@ struct UpdateResult {
     uint32_t result = 0;
     std::string result_name, message;
     std::string words;   // the closing words for a person
-    std::string backup;  // the backup file's name, when one was made
+    std::string backup;  // the backup file's path, when one was made
     uint32_t blocks = 0;
 };
 

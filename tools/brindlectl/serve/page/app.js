@@ -89,6 +89,8 @@ const controls = {
           let v = input.value;
           if (v === '' && f.empty) v = f.empty;
           if (v === '') continue;
+          // A number goes with its unit ("offset=-50mV"), the empty word without.
+          if (f.kind === 'number' && f.unit && v !== f.empty) v += f.unit;
           parts.push(form.join === 'pairs' ? `${f.name}=${v}` : v);
         }
         return form.prefix + parts.join(',');

@@ -1,0 +1,22 @@
+// SHA-256 (FIPS 180-4), for the state store's checksums and the names of its backups.
+// Our own, so that every build of the board has it (the Windows builds have no OpenSSL).
+#ifndef VBOARD_SHA256_H
+#define VBOARD_SHA256_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vboard {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+Sha256Digest sha256(const uint8_t *data, size_t size);
+// The digest as 64 lower-case hex digits.
+std::string sha256_hex(const uint8_t *data, size_t size);
+std::string to_hex(const Sha256Digest &digest);
+
+}  // namespace vboard
+
+#endif

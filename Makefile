@@ -6,6 +6,9 @@ PACKAGES := cmake make g++ g++-multilib googletest nlohmann-json3-dev libssl-dev
 # Sanitizer runtimes of GCC (both widths), and clang with libFuzzer for the fuzz targets
 # (libclang-rt-14-dev carries the i386 and x86-64 runtimes).
 PACKAGES += libasan8 lib32asan8 libubsan1 lib32ubsan1 clang libclang-rt-14-dev
+# brindlectl serve: cpp-httplib (a compiled library in Debian: the i386 one for brindlectl);
+# its page's browser test: Chromium, its driver and Selenium.
+PACKAGES += libcpp-httplib-dev:i386 chromium chromium-driver python3-selenium
 # Benchmarks: Google Benchmark (x86-64 build), valgrind for profiling, bc for the timing.
 PACKAGES += libbenchmark-dev valgrind bc
 # Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
@@ -48,7 +51,7 @@ build: deps
 # `$(call step,WHAT,COMMAND)`; the show steps after them print as they are.
 DEMO := build/demo
 DEMO_LOG := build/demo.log
-DEMO_X86_TARGETS := Brindle Vandu Tavrel kernel32 brindlectl
+DEMO_X86_TARGETS := Brindle Tansy Vandu Tavrel kernel32 brindlectl
 DEMO_X64_TARGETS := Tansy Vandu kernel32 tansyflash
 TANSYFLASH := build/x64/bin/tansyflash --board $(DEMO)/board.json --state $(DEMO)/state
 step = @printf '%-52s' '$(1)'; \
@@ -81,6 +84,10 @@ demo: deps
 	@echo " and FV_US_MAIN's first and last blocks and its signature; the rest is the changed area)"
 	@echo; echo "== the updated board, compared area by area with the capsule (tansyflash verify)"
 	@$(TANSYFLASH) verify $(DEMO)/new.cap
+	@echo; echo "== the same in a browser: the catalogue, live sensors and firmware updates"
+	@echo "   build/x86/bin/brindlectl serve --board $(DEMO)/board.json --state $(DEMO)/state"
+	@echo "   then open the address it prints (http://127.0.0.1:8080/?token=...); drop"
+	@echo "   $(DEMO)/new.cap on the firmware panel to update; Ctrl-C stops the server"
 
 deps-windows: deps
 	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \

@@ -19,6 +19,9 @@
 #include "profile_commands.h"
 #include "run_context.h"
 #include "watch.h"
+#ifdef BRINDLECTL_WITH_SERVE
+#include "serve_command.h"
+#endif
 
 using namespace brindlectl;
 
@@ -121,6 +124,9 @@ int run_command(const Options &o, Failure &failure) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef BRINDLECTL_WITH_SERVE
+    if (argc > 1 && std::string(argv[1]) == "serve") return serve::run_serve_command(argc, argv);
+#endif
     bool json = false;
     for (int i = 1; i < argc; ++i) json = json || std::strcmp(argv[i], "--json") == 0;
     Options o;

@@ -89,53 +89,28 @@ int run_import(RunContext &run, const Options &o, Failure &failure) {
         return tools::kExitRefused;
     }
 
-    std::vector<Outcome> done;
-    std::optional<Outcome> failed;
-    size_t same = 0;
-    for (const ProfileEntry &e : entries) {
-        if (e.unchanged) {
-            ++same;
-            continue;
-        }
-        Outcome outcome = apply_change(run.registry(), c, *e.item, e.before, e.change, operation, e.asked);
-        if (!outcome.answered_ok()) {
-            failed = outcome;
-            break;
-        }
-        done.push_back(outcome);
-        if (!o.json)
-            std::printf("changed %s: %s -> %s\n", name_of(*e.item).c_str(), outcome.before.c_str(),
-                        outcome.wanted.empty() ? e.asked.c_str() : outcome.wanted.c_str());
-    }
-
-    // A failed set: back to the values read before, newest change first.
-    Json restored = Json::array();
-    bool all_restored = true;
-    if (failed) {
-        if (!o.json)
+    ProfileApplied applied = apply_profile(run.registry(), c, entries, operation);
+    std::vector<Outcome> &done = applied.done;
+    const std::optional<Outcome> &failed = applied.failed;
+    const size_t same = applied.same;
+    const bool all_restored = applied.all_restored;
+    if (!o.json) {
+        for (const Outcome &outcome : done)
+            std::printf("changed %s: %s -> %s\n", name_of(*outcome.item).c_str(), outcome.before.c_str(),
+                        outcome.wanted.empty() ? outcome.asked.c_str() : outcome.wanted.c_str());
+        if (failed)
             std::printf("failed  %s: the set answered %s\n", name_of(*failed->item).c_str(),
                         status_name(failed->calls.back().answer.status).c_str());
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            const ItemView &item = *it->item;
-            const ProfileEntry *entry = nullptr;
-            for (const ProfileEntry &e : entries)
-                if (e.item == &item) entry = &e;
-            Change back;
-            std::string error;
-            const Reading now = read_item(run.registry(), item);
-            const std::string setting = item.family->setting(c, item, entry->before);
-            bool ok = !setting.empty() && parse_value(c, item, now, setting, false, back, error);
-            if (ok) ok = apply_change(run.registry(), c, item, now, back, operation, setting).answered_ok();
-            all_restored = all_restored && ok;
-            restored.push_back({{"id", hex_id(item.d.id)}, {"label", item.name()}, {"value", it->before}, {"ok", ok}});
-            if (!o.json) {
-                if (ok)
-                    std::printf("put back %s: %s\n", name_of(item).c_str(), it->before.c_str());
-                else
-                    std::printf("could not put back %s to %s\n", name_of(item).c_str(), it->before.c_str());
-            }
+        for (const PutBack &p : applied.restored) {
+            if (p.ok)
+                std::printf("put back %s: %s\n", name_of(*p.item).c_str(), p.value.c_str());
+            else
+                std::printf("could not put back %s to %s\n", name_of(*p.item).c_str(), p.value.c_str());
         }
     }
+    Json restored = Json::array();
+    for (const PutBack &p : applied.restored)
+        restored.push_back({{"id", hex_id(p.item->d.id)}, {"label", p.item->name()}, {"value", p.value}, {"ok", p.ok}});
     if (std::string e; !run.save(e)) {
         failure = {done.empty() ? tools::kExitRefused : tools::kExitFailedAfterChange,
                    "import: saving the state failed: " + e, ""};

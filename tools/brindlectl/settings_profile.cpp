@@ -150,4 +150,38 @@ bool check_profile(const tools::ItemRegistry &registry, const Catalogue &catalog
     return errors.empty();
 }
 
+ProfileApplied apply_profile(const tools::ItemRegistry &registry, const Catalogue &catalogue,
+                             const std::vector<ProfileEntry> &entries, uint32_t operation) {
+    ProfileApplied a;
+    std::vector<const ProfileEntry *> changed;
+    for (const ProfileEntry &e : entries) {
+        if (e.unchanged) {
+            ++a.same;
+            continue;
+        }
+        Outcome outcome = apply_change(registry, catalogue, *e.item, e.before, e.change, operation, e.asked);
+        if (!outcome.answered_ok()) {
+            a.failed = outcome;
+            break;
+        }
+        a.done.push_back(outcome);
+        changed.push_back(&e);
+    }
+    if (!a.failed) return a;
+    // Back to the values read before, newest change first.
+    for (size_t k = a.done.size(); k-- > 0;) {
+        const ProfileEntry &e = *changed[k];
+        const ItemView &item = *e.item;
+        Change back;
+        std::string error;
+        const Reading now = read_item(registry, item);
+        const std::string setting = item.family->setting(catalogue, item, e.before);
+        bool ok = !setting.empty() && parse_value(catalogue, item, now, setting, false, back, error);
+        if (ok) ok = apply_change(registry, catalogue, item, now, back, operation, setting).answered_ok();
+        a.all_restored = a.all_restored && ok;
+        a.restored.push_back({.item = &item, .value = a.done[k].before, .ok = ok});
+    }
+    return a;
+}
+
 }  // namespace brindlectl

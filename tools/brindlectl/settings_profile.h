@@ -12,9 +12,11 @@
 #ifndef BRINDLECTL_SETTINGS_PROFILE_H
 #define BRINDLECTL_SETTINGS_PROFILE_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "change.h"
 #include "family.h"
 
 namespace brindlectl {
@@ -36,6 +38,27 @@ struct ProfileEntry {
 // Checks the whole profile; false with one line per bad entry ("entry 3: ...").
 bool check_profile(const tools::ItemRegistry &registry, const Catalogue &catalogue, const Json &profile,
                    std::vector<ProfileEntry> &entries, std::vector<std::string> &errors);
+
+// What setting a checked profile did: the changes made, the set that failed (the
+// others after it were not tried), and, after a failure, each earlier change put back
+// to what it read before, newest first.
+struct PutBack {
+    const ItemView *item = nullptr;
+    std::string value;  // what it read before, in its units
+    bool ok = false;
+};
+struct ProfileApplied {
+    std::vector<Outcome> done;
+    std::optional<Outcome> failed;
+    size_t same = 0;  // entries the items already read
+    std::vector<PutBack> restored;
+    bool all_restored = true;
+};
+
+// Sets every checked entry that differs with `operation`, in order; at the first set
+// answered other than OK, puts back what it had changed. The state is not saved here.
+ProfileApplied apply_profile(const tools::ItemRegistry &registry, const Catalogue &catalogue,
+                             const std::vector<ProfileEntry> &entries, uint32_t operation);
 
 }  // namespace brindlectl
 

@@ -85,6 +85,13 @@ public:
     virtual void echo_debug(bool on) = 0;
     // Things the firmware swallowed silently that a user should hear about, a line each.
     virtual std::vector<std::string> events() const = 0;
+    // Forgets what the platform recorded so far (the virtual board logs every port, MSR,
+    // SMI, mapping and flash request, and the debug stream), so a host that runs for long
+    // does not grow without end. The board's state is untouched. flash_writes() reads the
+    // flash request log, so a host calls this only between whole updates: the web host
+    // runs every update (its writes and their read-back) inside one call under its board
+    // lock, and forgets the records under the same lock.
+    virtual void forget_records() = 0;
 
     // The platform's clock in milliseconds (virtual on the board), and a wait on it.
     virtual uint64_t now_ms() const = 0;

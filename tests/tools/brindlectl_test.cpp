@@ -163,7 +163,7 @@ TEST_F(Brindlectl, BadCommandLineNamesTheWordAndShowsTheUsageLine) {
         const char *says, *usage;
     };
     const Case cases[] = {
-        {{}, "no command given (list, get, set, export, import, watch, completion, or --reset alone)",
+        {{}, "no command given (list, get, set, export, import, watch, completion, serve, or --reset alone)",
          "usage: brindlectl [options] list|get|set|"},
         {{"frob"}, "unknown command \"frob\"", "usage: brindlectl [options] list|get|set|"},
         {{"lsit"}, "did you mean \"list\"?", "usage: brindlectl [options] list|get|set|"},

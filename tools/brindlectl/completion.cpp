@@ -70,7 +70,7 @@ std::string bash_completion(const Catalogue &catalogue) {
     }
     for (const Group &g : groups()) group_names += (group_names.empty() ? "" : "\n") + std::string(g.name);
     return "# bash completion for brindlectl: eval \"$(brindlectl completion bash)\"\n"
-           "_brindlectl_commands=" + shell_word("list\nget\nset\nexport\nimport\nwatch\ncompletion") + "\n"
+           "_brindlectl_commands=" + shell_word("list\nget\nset\nexport\nimport\nwatch\ncompletion\nserve") + "\n"
            "_brindlectl_options=" + shell_word("--save\n--apply\n--raw\n--data\n--group\n--json\n--trace\n--board\n"
                                            "--state\n--volatile\n--reset\n--lib\n--count\n--csv\n--version\n--help") + "\n"
            "_brindlectl_groups=" + shell_word(group_names) + "\n"

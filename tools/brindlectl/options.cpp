@@ -40,7 +40,7 @@ const Belonging kBelongs[] = {
 };
 
 const char kGeneralUsage[] = "brindlectl [options] list|get|set|export|import|watch|completion ... (see --help)";
-const char kCommandNames[] = "list, get, set, export, import, watch, completion, or --reset alone";
+const char kCommandNames[] = "list, get, set, export, import, watch, completion, serve, or --reset alone";
 
 const Command *command_named(const std::string &name) {
     for (const Command &c : kCommands)
@@ -172,6 +172,7 @@ const char kHelp[] =
     "       brindlectl [options] import FILE [--apply]\n"
     "       brindlectl [options] watch [--count N] [--csv]\n"
     "       brindlectl completion bash\n"
+    "       brindlectl serve [--port N] [--listen ADDR] [--board FILE] [--state DIR]\n"
     "       brindlectl [options] --reset\n"
     "\n"
     "commands:\n"
@@ -182,6 +183,8 @@ const char kHelp[] =
     "  import      set them back (saved)            brindlectl import settings.json --apply\n"
     "  watch       the sensors once a second        brindlectl watch --count 3 --csv\n"
     "  completion  a bash completion script         eval \"$(brindlectl completion bash)\"\n"
+    "  serve       the items, sensors and firmware  brindlectl serve --port 8080\n"
+    "              updates on a local web page (Linux builds; serve --help)\n"
     "  --reset     forget the saved state           brindlectl --reset\n"
     "\n"
     "groups (--group): general, CPU tuning, fan control, hardware monitor,\n"

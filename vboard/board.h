@@ -53,6 +53,10 @@ class Board {
 public:
     // A board at the built-in default profile, volatile (no state folder).
     Board();
+    // A board with nothing built yet, for a caller that sets its state folder first and
+    // then builds it once with reset() or load_profile_file(). Nothing may use it before.
+    struct Unbuilt {};
+    explicit Board(Unbuilt) {}
     ~Board();
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;

@@ -106,6 +106,15 @@ private:
     std::unique_ptr<vboard::durable::FileLock> lock_;
 };
 
+// The board of the tools' sessions: made once for the process and built by each session
+// from its own profile and state (a board built first at the default profile would be
+// built twice per run), then kept, like the default board, for the platform libraries'
+// calls while the process exits.
+vboard::Board &session_board() {
+    static vboard::Board *board = new vboard::Board(vboard::Board::Unbuilt{});
+    return *board;
+}
+
 }  // namespace
 
 std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, std::string &error) {
@@ -120,7 +129,7 @@ std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, 
         const std::string holder = options.holder.empty() ? std::string("a tool") : options.holder;
         if (!lock->acquire(options.state_dir + "/lock", holder, options.lock_wait_ms, error)) return nullptr;
     }
-    vboard::Board &board = vboard::Board::get();
+    vboard::Board &board = session_board();
     board.set_state_dir(options.state_dir);
     try {
         if (options.reset) board.nv_erase_all();
@@ -132,6 +141,7 @@ std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, 
         error = std::string("board set-up failed: ") + e.what();
         return nullptr;
     }
+    board.make_active();
     return std::make_unique<VirtualBoardSession>(board, std::move(lock));
 }
 

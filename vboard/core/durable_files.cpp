@@ -16,6 +16,7 @@
 #include <io.h>
 #else
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -112,6 +113,49 @@ Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &
         done += size_t(n);
     }
     close_file(fd);
+    return Read::Done;
+}
+
+FileBytes::~FileBytes() {
+#ifndef _WIN32
+    if (mapped_) ::munmap(const_cast<uint8_t *>(data_), size_);
+#endif
+}
+
+Read open_file_bytes(const std::string &path, std::shared_ptr<const FileBytes> &out, std::string &error) {
+    auto bytes = std::make_shared<FileBytes>();
+    out.reset();
+#ifndef _WIN32
+    const int fd = open_file(path, kReadFlags);
+    if (fd < 0) {
+        if (errno == ENOENT) return Read::Missing;
+        fail(error, path, last_error());
+        return Read::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(error, path, S_ISDIR(st.st_mode) ? "is a folder" : "not a plain file");
+        close_file(fd);
+        return Read::Failed;
+    }
+    if (st.st_size > 0) {
+        void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            close_file(fd);
+            bytes->data_ = static_cast<const uint8_t *>(p);
+            bytes->size_ = size_t(st.st_size);
+            bytes->mapped_ = true;
+            out = std::move(bytes);
+            return Read::Done;
+        }
+    }
+    close_file(fd);
+#endif
+    const Read r = read_file(path, bytes->read_, error);
+    if (r != Read::Done) return r;
+    bytes->data_ = bytes->read_.data();
+    bytes->size_ = bytes->read_.size();
+    out = std::move(bytes);
     return Read::Done;
 }
 

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "vboard/core/durable_files.h"
 
 namespace vboard {
 
@@ -31,6 +34,9 @@ public:
     // such blob. Throws std::runtime_error naming the file, what is wrong with it and
     // the way out, when the manifest or the blob is damaged, missing or foreign.
     bool load(const std::string &name, std::vector<uint8_t> &out);
+    // The same, the blob's file opened as it is (mapped where the system can: a large
+    // blob costs its checksum, not a copy).
+    bool load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out);
     // Keeps a blob for the next commit.
     void stage(const std::string &name, std::vector<uint8_t> data);
     // Writes the staged blobs whose content changed, each durably, then the manifest.

@@ -76,6 +76,11 @@ public:
     // Mappings of the window live now (a mapping made while none is live needs no
     // refresh: the window is kept equal to the chip).
     unsigned live_window_mappings = 0;
+    // Whether the window holds the chip's bytes yet (it is filled on its first use).
+    bool window_filled = false;
+    // The chip's revision its saved state holds (SpiFlash::revision), 0 when none:
+    // an unchanged chip is not saved again.
+    uint64_t saved_revision = 0;
 
     // The published "WXTB" descriptor and its buffers; 0 when the profile has none.
     struct Buffers {

@@ -94,8 +94,15 @@ public:
         return board_.state_store().backups(kFlashBlob);
     }
     bool backup_flash(unsigned keep, std::string &path, std::string &error) override {
-        return board_.state_store().keep_backup(kFlashBlob, board_.flash().chip.contents(), keep,
-                                                path, error);
+        vboard::StateStore &store = board_.state_store();
+        const vboard::FlashFirmware &fw = board_.flash();
+        // A chip unchanged since its state was read holds the committed file's bytes:
+        // their checksum is known.
+        const std::string known = fw.saved_revision != 0 && fw.saved_revision == fw.chip.revision()
+                                      ? store.committed_sha256(kFlashBlob)
+                                      : std::string();
+        if (!known.empty()) return store.keep_backup(kFlashBlob, fw.chip.contents(), known, keep, path, error);
+        return store.keep_backup(kFlashBlob, fw.chip.contents(), keep, path, error);
     }
 
 private:

@@ -224,15 +224,23 @@ std::vector<std::string> StateStore::backups(const std::string &name) const {
     return list;  // sorted by name: by time
 }
 
+std::string StateStore::committed_sha256(const std::string &name) {
+    return committed_file(name).empty() ? std::string() : entries_[name].sha256;
+}
+
 bool StateStore::keep_backup(const std::string &name, const std::vector<uint8_t> &data, unsigned keep,
                              std::string &backup, std::string &error) {
+    return keep_backup(name, data, sha256_hex(data.data(), data.size()), keep, backup, error);
+}
+
+bool StateStore::keep_backup(const std::string &name, const std::vector<uint8_t> &data, const std::string &digest,
+                             unsigned keep, std::string &backup, std::string &error) {
     if (folder_.empty()) {
         error = "no state folder: a volatile board keeps no backups";
         return false;
     }
     const std::string folder = path(kBackups);
     if (!durable::make_folder(folder_, error) || !durable::make_folder(folder, error)) return false;
-    const std::string digest = sha256_hex(data.data(), data.size());
     // UTC time to the microsecond, so that the names sort by time.
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

@@ -61,6 +61,11 @@ public:
     // oldest are removed. False with `error`.
     bool keep_backup(const std::string &name, const std::vector<uint8_t> &data, unsigned keep,
                      std::string &path, std::string &error);
+    // The same for `data` whose SHA-256 (hex) the caller knows: it is not hashed again.
+    bool keep_backup(const std::string &name, const std::vector<uint8_t> &data, const std::string &sha256,
+                     unsigned keep, std::string &path, std::string &error);
+    // The SHA-256 (hex) of the committed blob `name`, or empty.
+    std::string committed_sha256(const std::string &name);
 
 private:
     struct Entry {

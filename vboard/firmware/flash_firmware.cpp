@@ -79,6 +79,11 @@ constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSiz
 
 }  // namespace
 
+void FlashFirmware::settle_capsule() {
+    for (const auto &[start, end] : capsule_stale) std::memset(capsule.data() + start, 0, end - start);
+    capsule_stale.clear();
+}
+
 Json flash_defaults() {
     Json defaults = Json::parse(R"({
       "image": "",
@@ -169,6 +174,22 @@ void secure_information(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure-flash information: no buffer at " + hex(regs.word[1]));
 }
 
+// Takes [start, end) out of a set of ranges (start -> end).
+void take_out(std::map<uint32_t, uint32_t> &ranges, uint32_t start, uint32_t end) {
+    auto it = ranges.upper_bound(start);
+    if (it != ranges.begin()) --it;
+    while (it != ranges.end() && it->first < end) {
+        const uint32_t a = it->first, b = it->second;
+        if (b <= start) {
+            ++it;
+            continue;
+        }
+        it = ranges.erase(it);
+        if (a < start) ranges[a] = start;
+        if (b > end) ranges[end] = b;
+    }
+}
+
 void secure_load(Board &board, const VanduRegisterBlock &regs) {
     FlashFirmware &fw = board.flash();
     const uint32_t address = regs.word[1];
@@ -192,9 +213,18 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     // The store changes: whatever was verified in it is no longer.
     fw.guard.disarm();
     fw.capsule_spent = false;
-    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
-        fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity) {
+        if (fw.capsule_spare.size() == FlashFirmware::kCapsuleCapacity) {
+            // An earlier life's store: all of it stale until loaded again.
+            fw.capsule = std::move(fw.capsule_spare);
+            fw.capsule_spare.clear();
+            fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
+        } else {
+            fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+        }
+    }
     std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
     board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
 }
@@ -207,6 +237,7 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure verify: no request at " + hex(address));
         return;
     }
+    fw.settle_capsule();
     std::string why;
     bool accepted = fw.secure_flash_available && fw.verify_accepts &&
                     capsule_passes(fw.policy, fw.capsule, &why);
@@ -319,11 +350,10 @@ void build_flash(Board &board, const Json &section) {
     // so the chip tells it nothing until the new one is in place.
     SpiFlash chip = std::move(fw.chip);
     chip.on_change = nullptr;
-    std::vector<uint8_t> capsule_store = std::move(fw.capsule);
-    capsule_store.clear();
+    std::vector<uint8_t> capsule_store = fw.capsule.empty() ? std::move(fw.capsule_spare) : std::move(fw.capsule);
     FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
     fw = FlashFirmware{};
-    fw.capsule = std::move(capsule_store);
+    fw.capsule_spare = std::move(capsule_store);
     fw.kept_window = std::move(kept_window);
     bool from_state = false;
     const uint64_t tag = reset_chip(board, section, chip, from_state);
@@ -359,6 +389,26 @@ void build_flash(Board &board, const Json &section) {
     // refreshes its range.
     const uint64_t window = FlashFirmware::kWindowBase;
     FlashFirmware::KeptWindow &kept = fw.kept_window;
+    // The window mirrors the chip from its first use on: every page the last life
+    // touched (chip changes reach the window through writes, so they are among them),
+    // or all of it. Until then the chip's changes need not reach it.
+    fw.window_filled = false;
+    // (Set before the region is added: fresh storage then needs no zero-fill.)
+    kept.storage.fill = [&fw, tag] {
+        FlashFirmware::KeptWindow &k = fw.kept_window;
+        const uint8_t *chip = fw.chip.data();
+        if (tag != 0 && k.tag == tag) {
+            k.storage.touched.for_each([&](uint64_t page) {
+                std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
+                            chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
+            });
+        } else {
+            std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);
+        }
+        k.storage.touched.clear();
+        k.tag = tag;
+        fw.window_filled = true;
+    };
     board.memory.add_region(
         "flash", window, SpiFlash::kSize,
         {[&fw](uint64_t base, uint8_t *view, uint32_t length) {
@@ -375,25 +425,6 @@ void build_flash(Board &board, const Json &section) {
              std::memcpy(const_cast<uint8_t *>(view), chip, length);
          }},
         &kept.storage);
-    // The window mirrors the chip from its first use on: every page the last life
-    // touched (chip changes reach the window through writes, so they are among them),
-    // or all of it. Until then the chip's changes need not reach it.
-    fw.window_filled = false;
-    kept.storage.fill = [&fw, tag] {
-        FlashFirmware::KeptWindow &k = fw.kept_window;
-        const uint8_t *chip = fw.chip.data();
-        if (tag != 0 && k.tag == tag) {
-            k.storage.touched.for_each([&](uint64_t page) {
-                std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
-                            chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
-            });
-        } else {
-            std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);
-        }
-        k.storage.touched.clear();
-        k.tag = tag;
-        fw.window_filled = true;
-    };
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
         if (board.flash().window_filled)
             board.memory.write(window + offset, board.flash().chip.data() + offset, length);

@@ -63,7 +63,7 @@ def flash_file(state):
 
 def main():
     root, out_path = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 11
     x64, x86 = os.path.join(root, "build/x64"), os.path.join(root, "build/x86")
     env64 = dict(os.environ, LD_LIBRARY_PATH=os.path.join(x64, "lib"))
     env86 = dict(os.environ, LD_LIBRARY_PATH=os.path.join(x86, "lib"))
@@ -106,13 +106,13 @@ def main():
             tool = series(tansyflash + ["--state", state, "--quiet", "update", caps[case]], env64, runs, put_back)
             ref = series([floor, caps[case], flash], env64, runs, put_back)
             rows.append({"name": "tansyflash update, " + what, "tool": tool, "floor": ref,
-                         "floor_name": "read, compare, copy, write (bench_e2e_floor)",
+                         "floor_name": "read, compare, copy, write (bench_e2e_floor)", "floor_short": "floor",
                          "ratio": tool["median_ms"] / ref["median_ms"], "goal": 1.25})
         put_back()
         help_row = series(brindlectl + ["--help"], env86, runs)
         for args, what in ((["get", "Fast Boot"], 'brindlectl get "Fast Boot"'), (["list"], "brindlectl list")):
             tool = series(brindlectl + ["--state", state] + args, env86, runs)
-            rows.append({"name": what, "tool": tool, "floor": help_row, "floor_name": "brindlectl --help",
+            rows.append({"name": what, "tool": tool, "floor": help_row, "floor_name": "brindlectl --help", "floor_short": "--help",
                          "ratio": tool["median_ms"] / help_row["median_ms"], "goal": 2.0})
         json.dump({"rows": rows}, open(out_path, "w"), indent=1)
     finally:

@@ -86,9 +86,11 @@ bool write_all(int fd, const uint8_t *data, size_t size) {
 
 std::string last_error() { return std::strerror(errno); }
 
-Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error) {
-    out.clear();
-    const int fd = open_file(path, kReadFlags);
+namespace {
+
+// Opens a plain file for reading: Done with `fd` and its `size`, or Missing / Failed.
+Read open_plain_file(const std::string &path, int &fd, size_t &size, std::string &error) {
+    fd = open_file(path, kReadFlags);
     if (fd < 0) {
         if (errno == ENOENT) return Read::Missing;
         fail(error, path, last_error());
@@ -100,7 +102,19 @@ Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &
         close_file(fd);
         return Read::Failed;
     }
-    out.resize(size_t(st.st_size));
+    size = size_t(st.st_size);
+    return Read::Done;
+}
+
+}  // namespace
+
+Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error) {
+    out.clear();
+    int fd = -1;
+    size_t size = 0;
+    const Read opened = open_plain_file(path, fd, size, error);
+    if (opened != Read::Done) return opened;
+    out.resize(size);
     size_t done = 0;
     while (done < out.size()) {
         const long long n = io_read(fd, out.data() + done, out.size() - done);
@@ -126,24 +140,16 @@ Read open_file_bytes(const std::string &path, std::shared_ptr<const FileBytes> &
     auto bytes = std::make_shared<FileBytes>();
     out.reset();
 #ifndef _WIN32
-    const int fd = open_file(path, kReadFlags);
-    if (fd < 0) {
-        if (errno == ENOENT) return Read::Missing;
-        fail(error, path, last_error());
-        return Read::Failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        fail(error, path, S_ISDIR(st.st_mode) ? "is a folder" : "not a plain file");
-        close_file(fd);
-        return Read::Failed;
-    }
-    if (st.st_size > 0) {
-        void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    int fd = -1;
+    size_t size = 0;
+    const Read opened = open_plain_file(path, fd, size, error);
+    if (opened != Read::Done) return opened;
+    if (size > 0) {
+        void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (p != MAP_FAILED) {
             close_file(fd);
             bytes->data_ = static_cast<const uint8_t *>(p);
-            bytes->size_ = size_t(st.st_size);
+            bytes->size_ = size;
             bytes->mapped_ = true;
             out = std::move(bytes);
             return Read::Done;

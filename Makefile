@@ -143,18 +143,21 @@ bench: deps
 	@mkdir -p $(BENCH)
 	@echo "building the benchmarks (log: $(BENCH)/build.log)"
 	@( cmake --preset x86 && cmake --build --preset x86 -j $(JOBS) --target bench_x86 && \
-	   cmake --preset x64 && cmake --build --preset x64 -j $(JOBS) --target bench_x64 ) \
+	   cmake --preset x64 && cmake --build --preset x64 -j $(JOBS) --target bench_x64 bench_e2e_floor \
+	     tansyflash Tansy && cmake --build --preset x86 -j $(JOBS) --target brindlectl Brindle ) \
 	  >$(BENCH)/build.log 2>&1 || { tail -n 40 $(BENCH)/build.log; exit 1; }
 	@echo "running them (about a minute)"
 	@build/x64/bin/bench_x64 --benchmark_out=$(BENCH)/x64.json --benchmark_out_format=json \
 	  >$(BENCH)/x64.log 2>&1 || { tail -n 20 $(BENCH)/x64.log; exit 1; }
 	@build/x86/bin/bench_x86 --out=$(BENCH)/x86.json
+	@echo "timing the tools end to end against their floors"
+	@python3 bench/tools_e2e.py $(CURDIR) $(BENCH)/e2e.json >$(BENCH)/e2e.log 2>&1 || { tail -n 20 $(BENCH)/e2e.log; exit 1; }
 	@if [ "$(BENCH_TEST_TIME)" = refresh ] || [ ! -f $(BENCH)/test_time.json ]; then \
 	  echo "timing make test in a fresh clone (once; BENCH_TEST_TIME=refresh to redo)"; \
 	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(JOBS) >$(BENCH)/test_time.log 2>&1 || \
 	    { tail -n 20 $(BENCH)/test_time.log; exit 1; }; \
 	fi
-	@python3 bench/table.py $(BENCH)/x64.json $(BENCH)/x86.json $(BENCH)/test_time.json
+	@python3 bench/table.py $(BENCH)/x64.json $(BENCH)/x86.json $(BENCH)/test_time.json $(BENCH)/e2e.json
 
 clean:
 	rm -rf build

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the one table of `make bench` from the drivers' JSON files.
 
-usage: table.py X64.json X86.json TEST_TIME.json
+usage: table.py X64.json X86.json TEST_TIME.json [E2E.json]
 """
 import json
 import sys
@@ -35,7 +35,20 @@ def calls(b, prefix=""):
 
 def main():
     x64, x86, tt = rows(load(sys.argv[1])), rows(load(sys.argv[2])), load(sys.argv[3])
+    e2e = load(sys.argv[4]) if len(sys.argv) > 4 else None
     line = "-" * 100
+    print(line)
+    print("%-36s %-20s %-34s %6s %5s" % ("END TO END (wall ms, min/median/max)", "the tool", "its floor", "ratio", "goal"))
+    print(line)
+    for r in (e2e or {}).get("rows", []):
+        t, f = r["tool"], r["floor"]
+        span = lambda x: "%.1f/%.1f/%.1f" % (x["min_ms"], x["median_ms"], x["max_ms"])
+        print("%-36s %-20s %-34s %6.2f %5.2f" % (r["name"], span(t), span(f) + " " + r["floor_short"], r["ratio"], r["goal"]))
+    if not e2e:
+        print("not run")
+    if e2e:
+        print("(ratio: of the medians, %d runs each, in the same run; floors: bench_e2e_floor reads the" % e2e["rows"][0]["tool"]["runs"])
+        print(" capsule and the saved flash, compares, copies 32 MiB and writes the state; --help is the tool's start-up)")
     print(line)
     print("%-52s %8s %9s %6s  %s" % ("UPDATE (check + update, 16 MiB capsule)", "CPU ms", "floor ms", "ratio", "blocks written"))
     print(line)

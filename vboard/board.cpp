@@ -195,6 +195,10 @@ bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) {
     return store_.load(name, out);
 }
 
+bool Board::nv_load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out) {
+    return store_.load(name, out);
+}
+
 bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) {
     if (state_dir_.empty()) return false;
     store_.stage(name, data);

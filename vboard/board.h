@@ -53,6 +53,10 @@ class Board {
 public:
     // A board at the built-in default profile, volatile (no state folder).
     Board();
+    // A board with nothing built yet, for a caller that sets its state folder first and
+    // then builds it once with reset() or load_profile_file(). Nothing may use it before.
+    struct Unbuilt {};
+    explicit Board(Unbuilt) {}
     ~Board();
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
@@ -82,6 +86,8 @@ public:
     // Reads a named blob from the state folder; false if the saved state has none.
     // Throws (naming the file and the way out) when the saved state is damaged.
     bool nv_load(const std::string &name, std::vector<uint8_t> &out);
+    // The same without a copy: the saved file as it is (StateStore::load).
+    bool nv_load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out);
     // Keeps a named blob: during save_state() for its one commit, otherwise written at
     // once. False when the write failed.
     bool nv_save(const std::string &name, const std::vector<uint8_t> &data);

@@ -123,8 +123,15 @@ public:
         return board_.state_store().snapshot(to, error);
     }
     bool backup_flash(unsigned keep, std::string &path, std::string &error) override {
-        return board_.state_store().keep_backup(kFlashBlob, board_.flash().chip.contents(), keep,
-                                                path, error);
+        vboard::StateStore &store = board_.state_store();
+        const vboard::FlashFirmware &fw = board_.flash();
+        // A chip unchanged since its state was read holds the committed file's bytes:
+        // their checksum is known.
+        const std::string known = fw.saved_revision != 0 && fw.saved_revision == fw.chip.revision()
+                                      ? store.committed_sha256(kFlashBlob)
+                                      : std::string();
+        if (!known.empty()) return store.keep_backup(kFlashBlob, fw.chip.contents(), known, keep, path, error);
+        return store.keep_backup(kFlashBlob, fw.chip.contents(), keep, path, error);
     }
 
 private:
@@ -134,6 +141,15 @@ private:
     std::string state_dir_;
     std::unique_ptr<vboard::durable::FileLock> lock_;
 };
+
+// The board of the tools' sessions: made once for the process and built by each session
+// from its own profile and state (a board built first at the default profile would be
+// built twice per run), then kept, like the default board, for the platform libraries'
+// calls while the process exits.
+vboard::Board &session_board() {
+    static vboard::Board *board = new vboard::Board(vboard::Board::Unbuilt{});
+    return *board;
+}
 
 }  // namespace
 
@@ -149,7 +165,7 @@ std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, 
         const std::string holder = options.holder.empty() ? std::string("a tool") : options.holder;
         if (!lock->acquire(options.state_dir + "/lock", holder, options.lock_wait_ms, error)) return nullptr;
     }
-    vboard::Board &board = vboard::Board::get();
+    vboard::Board &board = session_board();
     board.set_state_dir(options.state_dir);
     try {
         if (options.reset) board.nv_erase_all();
@@ -161,6 +177,7 @@ std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, 
         error = std::string("board set-up failed: ") + e.what();
         return nullptr;
     }
+    board.make_active();
     return std::make_unique<VirtualBoardSession>(board, std::move(lock));
 }
 

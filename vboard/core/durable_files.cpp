@@ -16,6 +16,7 @@
 #include <io.h>
 #else
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -85,9 +86,11 @@ bool write_all(int fd, const uint8_t *data, size_t size) {
 
 std::string last_error() { return std::strerror(errno); }
 
-Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error) {
-    out.clear();
-    const int fd = open_file(path, kReadFlags);
+namespace {
+
+// Opens a plain file for reading: Done with `fd` and its `size`, or Missing / Failed.
+Read open_plain_file(const std::string &path, int &fd, size_t &size, std::string &error) {
+    fd = open_file(path, kReadFlags);
     if (fd < 0) {
         if (errno == ENOENT) return Read::Missing;
         fail(error, path, last_error());
@@ -99,7 +102,19 @@ Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &
         close_file(fd);
         return Read::Failed;
     }
-    out.resize(size_t(st.st_size));
+    size = size_t(st.st_size);
+    return Read::Done;
+}
+
+}  // namespace
+
+Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error) {
+    out.clear();
+    int fd = -1;
+    size_t size = 0;
+    const Read opened = open_plain_file(path, fd, size, error);
+    if (opened != Read::Done) return opened;
+    out.resize(size);
     size_t done = 0;
     while (done < out.size()) {
         const long long n = io_read(fd, out.data() + done, out.size() - done);
@@ -112,6 +127,41 @@ Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &
         done += size_t(n);
     }
     close_file(fd);
+    return Read::Done;
+}
+
+FileBytes::~FileBytes() {
+#ifndef _WIN32
+    if (mapped_) ::munmap(const_cast<uint8_t *>(data_), size_);
+#endif
+}
+
+Read open_file_bytes(const std::string &path, std::shared_ptr<const FileBytes> &out, std::string &error) {
+    auto bytes = std::make_shared<FileBytes>();
+    out.reset();
+#ifndef _WIN32
+    int fd = -1;
+    size_t size = 0;
+    const Read opened = open_plain_file(path, fd, size, error);
+    if (opened != Read::Done) return opened;
+    if (size > 0) {
+        void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            close_file(fd);
+            bytes->data_ = static_cast<const uint8_t *>(p);
+            bytes->size_ = size;
+            bytes->mapped_ = true;
+            out = std::move(bytes);
+            return Read::Done;
+        }
+    }
+    close_file(fd);
+#endif
+    const Read r = read_file(path, bytes->read_, error);
+    if (r != Read::Done) return r;
+    bytes->data_ = bytes->read_.data();
+    bytes->size_ = bytes->read_.size();
+    out = std::move(bytes);
     return Read::Done;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,28 @@ namespace durable {
 enum class Read { Done, Missing, Failed };
 // Reads the whole file with sized reads. Failed: `error` is "PATH: reason".
 Read read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error);
+// A file's bytes as they were when it was opened: mapped read-only where the system
+// can (the page cache is not copied, and pages are read only when looked at), read
+// whole elsewhere. The state store's files are never rewritten in place (a new file is
+// renamed over the old name), so a mapping keeps showing what was read.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    const uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    friend Read open_file_bytes(const std::string &, std::shared_ptr<const FileBytes> &, std::string &);
+    const uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<uint8_t> read_;  // where it could not be mapped
+};
+// Opens the whole file. Failed: `error` is "PATH: reason".
+Read open_file_bytes(const std::string &path, std::shared_ptr<const FileBytes> &out, std::string &error);
 // `path` holds `data` afterwards, or (false) is as before: PATH.tmp is written, flushed
 // to disk, renamed over PATH, and the folder is flushed.
 bool replace_file(const std::string &path, const uint8_t *data, size_t size, std::string &error);

@@ -15,6 +15,23 @@ bool overlaps(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen) {
 }
 }  // namespace
 
+void PhysicalMemory::PageSet::insert_range(uint64_t first, uint64_t last) {
+    if (words_.size() <= last / 64) words_.resize(last / 64 + 1, 0);
+    for (uint64_t page = first; page <= last;) {
+        const uint64_t bit = page % 64;
+        const uint64_t n = std::min<uint64_t>(64 - bit, last - page + 1);
+        words_[page / 64] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
+        page += n;
+    }
+    count_ += last - first + 1;
+}
+
+void PhysicalMemory::PageSet::clear() {
+    if (count_ == 0) return;
+    std::fill(words_.begin(), words_.end(), 0);
+    count_ = 0;
+}
+
 void PhysicalMemory::reset() {
     mappings_.clear();
     regions_.clear();
@@ -41,8 +58,9 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
         spare.bytes.reset(static_cast<uint8_t *>(std::calloc(size, 1)));
         if (!spare.bytes) throw std::bad_alloc();
     } else {
-        for (uint64_t page : spare.touched.touched)
+        spare.touched.touched.for_each([&](uint64_t page) {
             std::memset(spare.bytes.get() + page * kPageSize, 0, std::min(kPageSize, size - page * kPageSize));
+        });
     }
     spare.touched.touched.clear();
     auto r = std::make_unique<Region>();
@@ -61,13 +79,16 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
         throw std::runtime_error("memory: region \"" + name + "\" of " + std::to_string(size) +
                                  " bytes is more than the " + std::to_string(kRegionLimit) +
                                  " bytes a region can have");
-    if (kept->bytes.size() < size) kept->bytes.resize(size);
+    if (kept->size < size && !kept->fill) {
+        kept->bytes.reset(new uint8_t[size]());
+        kept->size = size;
+    }
     auto r = std::make_unique<Region>();
     r->name = name;
     r->base = base;
     r->size = size;
     r->device = std::move(device);
-    r->storage = std::unique_ptr<uint8_t, void (*)(void *)>(kept->bytes.data(), [](void *) {});
+    r->storage = std::unique_ptr<uint8_t, void (*)(void *)>(kept->bytes.get(), [](void *) {});
     r->kept = kept;
     regions_.push_back(std::move(r));
 }
@@ -78,8 +99,10 @@ void PhysicalMemory::set_unmappable(uint64_t base, uint64_t size) {
 
 PhysicalMemory::Region *PhysicalMemory::find(uint64_t physical, uint64_t length) {
     for (auto &r : regions_)
-        if (physical >= r->base && length <= r->size && physical - r->base <= r->size - length)
+        if (physical >= r->base && length <= r->size && physical - r->base <= r->size - length) {
+            r->ready();
             return r.get();
+        }
     return nullptr;
 }
 

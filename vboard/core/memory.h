@@ -7,7 +7,6 @@
 #include <functional>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,13 +41,35 @@ public:
     // by the host only where it is touched.
     void add_region(const std::string &name, uint64_t base, uint64_t size,
                     MemoryDevice device = {});
+    // Pages of a region, one bit each.
+    class PageSet {
+    public:
+        void insert_range(uint64_t first, uint64_t last);  // pages first..last
+        bool empty() const { return count_ == 0; }
+        void clear();
+        template <typename F>
+        void for_each(F f) const {
+            for (size_t w = 0; w < words_.size(); ++w)
+                for (uint64_t bits = words_[w]; bits; bits &= bits - 1)
+                    f(uint64_t(w) * 64 + uint64_t(__builtin_ctzll(bits)));
+        }
+
+    private:
+        std::vector<uint64_t> words_;
+        uint64_t count_ = 0;  // pages inserted since the last clear (an upper bound)
+    };
     // Storage a component keeps across resets (a window that mirrors a device's own
-    // bytes): the memory uses `bytes` (at least `size` long) and notes in `touched`
+    // bytes): the memory uses `bytes` (made the region's size when it is shorter:
+    // zero-filled, or left as it comes when `fill` will put the bytes in place) and notes in `touched`
     // every page that a write, a direct pointer or a mapping may have changed, so the
-    // component can put back only those at its next build.
+    // component can put back only those at its next build. `fill`, when set, puts the
+    // bytes in place on the region's first use (any read, write, pointer or mapping)
+    // and is then cleared: a board that never looks at the region never pays for it.
     struct KeptStorage {
-        std::vector<uint8_t> bytes;
-        std::set<uint64_t> touched;  // page numbers within the region
+        std::unique_ptr<uint8_t[]> bytes;
+        uint64_t size = 0;  // of `bytes`
+        PageSet touched;  // page numbers within the region
+        std::function<void()> fill;
     };
     static constexpr uint64_t kPageSize = 0x1000;
     // The largest region the board backs (RAM included), and the end of the physical
@@ -94,8 +115,19 @@ private:
         KeptStorage *kept = nullptr;
         void touch(uint64_t physical, uint64_t length) {
             if (!kept || length == 0) return;
-            for (uint64_t page = (physical - base) / kPageSize; page <= (physical - base + length - 1) / kPageSize; ++page)
-                kept->touched.insert(page);
+            kept->touched.insert_range((physical - base) / kPageSize, (physical - base + length - 1) / kPageSize);
+        }
+        // Runs the kept storage's fill on the region's first use.
+        void ready() {
+            if (!kept || !kept->fill) return;
+            const std::function<void()> fill = std::move(kept->fill);
+            kept->fill = nullptr;
+            if (kept->size < size) {
+                kept->bytes.reset(new uint8_t[size]);  // the fill puts every byte
+                kept->size = size;
+                storage.reset(kept->bytes.get());
+            }
+            fill();
         }
     };
     struct Mapping {

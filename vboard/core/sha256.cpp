@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#ifdef VBOARD_WITH_OPENSSL
+#include <openssl/sha.h>
+#endif
+
 namespace vboard {
 
+#ifndef VBOARD_WITH_OPENSSL
 namespace {
 
 constexpr uint32_t kRound[64] = {
@@ -44,8 +49,16 @@ void compress(uint32_t state[8], const uint8_t block[64]) {
 }
 
 }  // namespace
+#endif
 
 Sha256Digest sha256(const uint8_t *data, size_t size) {
+#ifdef VBOARD_WITH_OPENSSL
+    // The state files are 16 MiB: libcrypto's hash (with the processor's SHA
+    // instructions where it has them) is several times faster than ours.
+    Sha256Digest out;
+    ::SHA256(data, size, out.data());
+    return out;
+#else
     uint32_t state[8];
     std::memcpy(state, kStart, sizeof state);
     size_t whole = size / 64 * 64;
@@ -63,6 +76,7 @@ Sha256Digest sha256(const uint8_t *data, size_t size) {
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(state[i] >> (24 - 8 * j));
     return digest;
+#endif
 }
 
 std::string to_hex(const Sha256Digest &digest) {

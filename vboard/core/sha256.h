@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4), for the state store's checksums and the names of its backups.
-// Our own, so that every build of the board has it (the Windows builds have no OpenSSL).
+// libcrypto's where the board links it; our own in the Windows builds (no OpenSSL there).
 #ifndef VBOARD_SHA256_H
 #define VBOARD_SHA256_H
 

@@ -97,14 +97,23 @@ bool StateStore::read_manifest() {
 }
 
 bool StateStore::load(const std::string &name, std::vector<uint8_t> &out) {
+    std::shared_ptr<const durable::FileBytes> bytes;
     out.clear();
+    if (!load(name, bytes)) return false;
+    out.assign(bytes->data(), bytes->data() + bytes->size());
+    return true;
+}
+
+bool StateStore::load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out) {
+    out.reset();
     if (folder_.empty() || !read_manifest()) return false;
     const auto it = entries_.find(name);
     if (it == entries_.end()) return false;
     const Entry &e = it->second;
     const std::string file = path(e.file);
     std::string error;
-    switch (durable::read_file(file, out, error)) {
+    std::shared_ptr<const durable::FileBytes> bytes;
+    switch (durable::open_file_bytes(file, bytes, error)) {
     case durable::Read::Missing:
         refuse(file, std::string("missing (") + kManifest + " names it)");
     case durable::Read::Failed:
@@ -112,12 +121,13 @@ bool StateStore::load(const std::string &name, std::vector<uint8_t> &out) {
     case durable::Read::Done:
         break;
     }
-    if (out.size() != e.size)
-        refuse(file, std::to_string(out.size()) + " bytes, " + kManifest + " says " + std::to_string(e.size) +
+    if (bytes->size() != e.size)
+        refuse(file, std::to_string(bytes->size()) + " bytes, " + kManifest + " says " + std::to_string(e.size) +
                          " (truncated, or another file put in its place)");
-    if (sha256_hex(out.data(), out.size()) != e.sha256)
+    if (sha256_hex(bytes->data(), bytes->size()) != e.sha256)
         refuse(file, std::string("its content does not match its checksum in ") + kManifest +
                          " (damaged, or another file put in its place)");
+    out = std::move(bytes);
     return true;
 }
 
@@ -224,15 +234,23 @@ std::vector<std::string> StateStore::backups(const std::string &name) const {
     return list;  // sorted by name: by time
 }
 
+std::string StateStore::committed_sha256(const std::string &name) {
+    return committed_file(name).empty() ? std::string() : entries_[name].sha256;
+}
+
 bool StateStore::keep_backup(const std::string &name, const std::vector<uint8_t> &data, unsigned keep,
                              std::string &backup, std::string &error) {
+    return keep_backup(name, data, sha256_hex(data.data(), data.size()), keep, backup, error);
+}
+
+bool StateStore::keep_backup(const std::string &name, const std::vector<uint8_t> &data, const std::string &digest,
+                             unsigned keep, std::string &backup, std::string &error) {
     if (folder_.empty()) {
         error = "no state folder: a volatile board keeps no backups";
         return false;
     }
     const std::string folder = path(kBackups);
     if (!durable::make_folder(folder_, error) || !durable::make_folder(folder, error)) return false;
-    const std::string digest = sha256_hex(data.data(), data.size());
     // UTC time to the microsecond, so that the names sort by time.
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

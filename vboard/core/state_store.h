@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "vboard/core/durable_files.h"
 
 namespace vboard {
 
@@ -31,6 +34,9 @@ public:
     // such blob. Throws std::runtime_error naming the file, what is wrong with it and
     // the way out, when the manifest or the blob is damaged, missing or foreign.
     bool load(const std::string &name, std::vector<uint8_t> &out);
+    // The same, the blob's file opened as it is (mapped where the system can: a large
+    // blob costs its checksum, not a copy).
+    bool load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out);
     // Keeps a blob for the next commit.
     void stage(const std::string &name, std::vector<uint8_t> data);
     // Writes the staged blobs whose content changed, each durably, then the manifest.
@@ -60,6 +66,11 @@ public:
     // oldest are removed. False with `error`.
     bool keep_backup(const std::string &name, const std::vector<uint8_t> &data, unsigned keep,
                      std::string &path, std::string &error);
+    // The same for `data` whose SHA-256 (hex) the caller knows: it is not hashed again.
+    bool keep_backup(const std::string &name, const std::vector<uint8_t> &data, const std::string &sha256,
+                     unsigned keep, std::string &path, std::string &error);
+    // The SHA-256 (hex) of the committed blob `name`, or empty.
+    std::string committed_sha256(const std::string &name);
 
 private:
     struct Entry {

@@ -4,30 +4,50 @@
 
 namespace vboard {
 
-void SpiFlash::reset(std::vector<uint8_t> contents) {
-    bytes_ = std::move(contents);
-    bytes_.resize(kSize, 0xFF);
+void SpiFlash::clear_counters() {
     clear_faults();
     erase_counts_.clear();
     program_counts_.clear();
+}
+
+void SpiFlash::reset(std::vector<uint8_t> contents) {
+    make_ = nullptr;
+    clear_counters();
+    put_contents(std::move(contents));
+}
+
+void SpiFlash::reset(const std::vector<uint8_t> &image, uint64_t tag) {
+    make_ = nullptr;
+    clear_counters();
+    put_contents(image, tag);
+}
+
+void SpiFlash::reset_later(std::function<void(SpiFlash &)> make) {
+    clear_counters();
+    ++revision_;
+    make_ = std::move(make);
+}
+
+void SpiFlash::put_contents(std::vector<uint8_t> contents) {
+    ++revision_;
+    bytes_ = std::move(contents);
+    bytes_.resize(kSize, 0xFF);
     changed_.clear();
     tag_ = 0;
     if (on_change) on_change(0, kSize);
 }
 
-void SpiFlash::reset(const std::vector<uint8_t> &image, uint64_t tag) {
+void SpiFlash::put_contents(const std::vector<uint8_t> &image, uint64_t tag) {
     if (tag == 0 || tag != tag_ || bytes_.size() != kSize || image.size() != kSize) {
-        reset(std::vector<uint8_t>(image));
+        put_contents(std::vector<uint8_t>(image));
         tag_ = tag;
         return;
     }
+    ++revision_;
     for (uint32_t s : changed_) {
         std::memcpy(bytes_.data() + s * kSectorSize, image.data() + s * kSectorSize, kSectorSize);
         if (on_change) on_change(s * kSectorSize, kSectorSize);
     }
-    clear_faults();
-    erase_counts_.clear();
-    program_counts_.clear();
     changed_.clear();
 }
 
@@ -47,27 +67,32 @@ bool SpiFlash::attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsig
 }
 
 bool SpiFlash::erase(uint32_t offset, uint32_t length) {
+    ready();
     if (length == 0 || !in_chip(offset, length)) return false;
     if (attempt(erase_faults_, erase_counts_, offset, length)) return false;
     const uint32_t start = offset / kSectorSize * kSectorSize;
     const uint32_t end = (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::memset(bytes_.data() + start, 0xFF, end - start);
+    ++revision_;
     for (uint32_t s = start / kSectorSize; s < end / kSectorSize; ++s) changed_.insert(s);
     if (on_change) on_change(start, end - start);
     return true;
 }
 
 bool SpiFlash::program(uint32_t offset, const uint8_t *data, uint32_t length) {
+    ready();
     if (!in_chip(offset, length)) return false;
     if (length == 0) return true;
     if (attempt(program_faults_, program_counts_, offset, length)) return false;
     for (uint32_t i = 0; i < length; ++i) bytes_[offset + i] &= data[i];
+    ++revision_;
     for (uint32_t s = offset / kSectorSize; s <= (offset + length - 1) / kSectorSize; ++s) changed_.insert(s);
     if (on_change) on_change(offset, length);
     return true;
 }
 
 bool SpiFlash::read(uint32_t offset, uint8_t *out, uint32_t length) const {
+    ready();
     if (!in_chip(offset, length)) return false;
     std::memcpy(out, bytes_.data() + offset, length);
     return true;

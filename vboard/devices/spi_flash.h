@@ -23,10 +23,21 @@ public:
     // non-zero tag: only the sectors erased or programmed since are copied back. Any
     // other chip is reset to `image` whole. Faults and counters clear.
     void reset(const std::vector<uint8_t> &image, uint64_t tag);
+    // A reset whose contents are made on first use: faults and counters clear now, and
+    // `make` runs when anything first reads or changes the chip, putting the contents
+    // in place with put_contents(). Another reset drops a `make` that has not run.
+    void reset_later(std::function<void(SpiFlash &)> make);
+    // For a reset_later's `make`: the contents as reset(contents) and reset(image, tag)
+    // put them, faults and counters left alone.
+    void put_contents(std::vector<uint8_t> contents);
+    void put_contents(const std::vector<uint8_t> &image, uint64_t tag);
     // Sectors erased or programmed since the last reset.
-    const std::set<uint32_t> &changed_sectors() const { return changed_; }
-    const std::vector<uint8_t> &contents() const { return bytes_; }
-    const uint8_t *data() const { return bytes_.data(); }
+    const std::set<uint32_t> &changed_sectors() const { return ready(), changed_; }
+    const std::vector<uint8_t> &contents() const { return ready(), bytes_; }
+    const uint8_t *data() const { return ready(), bytes_.data(); }
+    // Counts every change of the contents (a reset, an erase, a program): equal counts
+    // mean equal contents.
+    uint64_t revision() const { return revision_; }
 
     // Erases every sector [offset, offset + length) touches. False (and nothing
     // erased) when the range leaves the chip or a sector's erase fault fires.
@@ -58,6 +69,16 @@ private:
     // Counts the attempt on every sector touched; true when a fault fires on one.
     bool attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,
                  uint32_t offset, uint32_t length);
+    void clear_counters();
+    // Runs a pending reset_later().
+    void ready() const {
+        if (!make_) return;
+        const std::function<void(SpiFlash &)> make = std::move(make_);
+        make_ = nullptr;
+        make(const_cast<SpiFlash &>(*this));
+    }
+    mutable std::function<void(SpiFlash &)> make_;
+    uint64_t revision_ = 0;
     std::vector<uint8_t> bytes_;
     std::set<uint32_t> changed_;
     uint64_t tag_ = 0;

@@ -76,18 +76,24 @@ const std::vector<FlashArea> kAreas = {
     {"FV_BB", 0xF00000, 0x100000},
 };
 
+// The image being built; a dry one only checks every placement (and every profile
+// value the build reads) without holding the 16 MiB.
 class Image {
 public:
-    Image() : bytes_(kSize, 0xFF) {}
+    explicit Image(bool dry = false) : dry_(dry), bytes_(dry ? 0 : kSize, 0xFF) {}
     std::vector<uint8_t> take() { return std::move(bytes_); }
     void put(uint32_t at, const void *data, size_t length) {
         if (at > kSize || length > kSize - at) throw std::runtime_error("flash layout: write past 16 MiB");
-        std::memcpy(bytes_.data() + at, data, length);
+        if (!dry_) std::memcpy(bytes_.data() + at, data, length);
     }
     void put16(uint32_t at, uint16_t v) { put(at, &v, 2); }
     void put32(uint32_t at, uint32_t v) { put(at, &v, 4); }
     // Deterministic filler, different for every place it is used.
     void noise(uint32_t at, uint32_t length) {
+        if (dry_) {
+            if (at > kSize || length > kSize - at) throw std::out_of_range("flash layout: filler past 16 MiB");
+            return;
+        }
         uint32_t x = at * 2654435761u + 0x9E3779B9u;
         for (uint32_t i = 0; i < length; ++i) {
             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -116,7 +122,7 @@ public:
         if (extended) {
             VolumeExtHeader e{};
             noise(area.offset + sizeof h, 16);  // the volume's name GUID
-            std::memcpy(e.volume_name, bytes_.data() + area.offset + sizeof h, 16);
+            if (!dry_) std::memcpy(e.volume_name, bytes_.data() + area.offset + sizeof h, 16);
             e.size = sizeof e;
             put(next, &e, sizeof e);
             next += sizeof e;
@@ -132,7 +138,7 @@ public:
             std::memcpy(f.name, name, 16);
         else {
             noise(at, 16);
-            std::memcpy(f.name, bytes_.data() + at, 16);
+            if (!dry_) std::memcpy(f.name, bytes_.data() + at, 16);
         }
         const uint32_t size = sizeof f + 4 + payload;
         f.type = type;
@@ -151,6 +157,7 @@ public:
     }
 
 private:
+    bool dry_;
     std::vector<uint8_t> bytes_;
 };
 
@@ -259,10 +266,11 @@ nlohmann::json firmware_image_defaults() {
     })");
 }
 
-std::vector<uint8_t> firmware_image(const nlohmann::json &layout) {
-    Image image;
+namespace {
+
+void build_image(Image &image, const nlohmann::json &layout) {
     const std::string kind = layout.value("kind", std::string("firmware"));
-    if (kind == "blank") return image.take();
+    if (kind == "blank") return;
     if (kind != "firmware") throw std::runtime_error("flash layout: kind is \"firmware\" or \"blank\", not " + kind);
 
     me_region(image, layout);
@@ -305,7 +313,19 @@ std::vector<uint8_t> firmware_image(const nlohmann::json &layout) {
         image.file(kIdentityFileAt + 0x100, nullptr, kFileTypeRaw, 0x2000);
         image.noise(a.offset + a.size - 0x40, 0x30);  // the reset vector's neighbourhood
     }
+}
+
+}  // namespace
+
+std::vector<uint8_t> firmware_image(const nlohmann::json &layout) {
+    Image image;
+    build_image(image, layout);
     return image.take();
+}
+
+void check_firmware_layout(const nlohmann::json &layout) {
+    Image dry(true);
+    build_image(dry, layout);
 }
 
 }  // namespace vboard

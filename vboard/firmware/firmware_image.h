@@ -41,6 +41,8 @@ nlohmann::json firmware_image_defaults();
 // Builds the 16 MiB image from a merged "flash.layout" section ("kind": "firmware"
 // or "blank").
 std::vector<uint8_t> firmware_image(const nlohmann::json &layout);
+// Throws what firmware_image() would throw for `layout`, without building the image.
+void check_firmware_layout(const nlohmann::json &layout);
 
 }  // namespace vboard
 

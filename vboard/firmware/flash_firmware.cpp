@@ -79,6 +79,11 @@ constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSiz
 
 }  // namespace
 
+void FlashFirmware::settle_capsule() {
+    for (const auto &[start, end] : capsule_stale) std::memset(capsule.data() + start, 0, end - start);
+    capsule_stale.clear();
+}
+
 Json flash_defaults() {
     Json defaults = Json::parse(R"({
       "image": "",
@@ -169,6 +174,22 @@ void secure_information(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure-flash information: no buffer at " + hex(regs.word[1]));
 }
 
+// Takes [start, end) out of a set of ranges (start -> end).
+void take_out(std::map<uint32_t, uint32_t> &ranges, uint32_t start, uint32_t end) {
+    auto it = ranges.upper_bound(start);
+    if (it != ranges.begin()) --it;
+    while (it != ranges.end() && it->first < end) {
+        const uint32_t a = it->first, b = it->second;
+        if (b <= start) {
+            ++it;
+            continue;
+        }
+        it = ranges.erase(it);
+        if (a < start) ranges[a] = start;
+        if (b > end) ranges[end] = b;
+    }
+}
+
 void secure_load(Board &board, const VanduRegisterBlock &regs) {
     FlashFirmware &fw = board.flash();
     const uint32_t address = regs.word[1];
@@ -192,9 +213,18 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     // The store changes: whatever was verified in it is no longer.
     fw.guard.disarm();
     fw.capsule_spent = false;
-    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity)
-        fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity) {
+        if (fw.capsule_spare.size() == FlashFirmware::kCapsuleCapacity) {
+            // An earlier life's store: all of it stale until loaded again.
+            fw.capsule = std::move(fw.capsule_spare);
+            fw.capsule_spare.clear();
+            fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
+        } else {
+            fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+        }
+    }
     std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
     board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
 }
@@ -207,6 +237,7 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure verify: no request at " + hex(address));
         return;
     }
+    fw.settle_capsule();
     std::string why;
     bool accepted = fw.secure_flash_available && fw.verify_accepts &&
                     capsule_passes(fw.policy, fw.capsule, &why);
@@ -260,14 +291,19 @@ KeptImage &kept_image() {
 }
 
 // Puts the chip's initial contents in place: the saved state, the profile's image file
-// or the default image. Answers the kept image's tag, or 0 when the contents came whole.
-uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip) {
-    std::vector<uint8_t> bytes;
-    if (board.nv_load("flash", bytes) && bytes.size() == SpiFlash::kSize) {
-        chip.reset(std::move(bytes));
+// or the default image. Answers the kept image's tag, or 0 when the contents came whole
+// (`from_state` tells whether they came from the saved state).
+uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &from_state) {
+    // The saved state is checked now and copied into the chip on first use.
+    std::shared_ptr<const durable::FileBytes> saved;
+    if (board.nv_load("flash", saved) && saved->size() == SpiFlash::kSize) {
+        chip.reset_later([saved](SpiFlash &c) {
+            c.put_contents(std::vector<uint8_t>(saved->data(), saved->data() + saved->size()));
+        });
+        from_state = true;
         return 0;
     }
-    bytes.clear();
+    std::vector<uint8_t> bytes;
     const std::string image = section.value("image", std::string());
     if (!image.empty()) {
         std::string file;
@@ -283,15 +319,24 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip) {
         chip.reset(std::move(bytes));
         return 0;
     }
+    // The default image: its layout is checked now, the 16 MiB are built (once per
+    // layout) and put in the chip when something first uses the chip.
     static uint64_t last_tag = 0;
     KeptImage &kept = kept_image();
-    const std::string layout = section["layout"].dump();
-    if (kept.tag == 0 || kept.layout != layout) {
-        kept.image = firmware_image(section["layout"]);
-        kept.layout = layout;
+    const Json &layout = section["layout"];
+    const std::string text = layout.dump();
+    if (kept.tag == 0 || kept.layout != text) {
+        check_firmware_layout(layout);
+        kept.image.clear();
+        kept.layout = text;
         kept.tag = ++last_tag;
     }
-    chip.reset(kept.image, kept.tag);
+    chip.reset_later([layout, tag = kept.tag](SpiFlash &c) {
+        KeptImage &k = kept_image();
+        if (k.tag != tag) return c.put_contents(firmware_image(layout));  // another board's layout since
+        if (k.image.empty()) k.image = firmware_image(layout);
+        c.put_contents(k.image, tag);
+    });
     return kept.tag;
 }
 
@@ -305,13 +350,13 @@ void build_flash(Board &board, const Json &section) {
     // so the chip tells it nothing until the new one is in place.
     SpiFlash chip = std::move(fw.chip);
     chip.on_change = nullptr;
-    std::vector<uint8_t> capsule_store = std::move(fw.capsule);
-    capsule_store.clear();
+    std::vector<uint8_t> capsule_store = fw.capsule.empty() ? std::move(fw.capsule_spare) : std::move(fw.capsule);
     FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
     fw = FlashFirmware{};
-    fw.capsule = std::move(capsule_store);
+    fw.capsule_spare = std::move(capsule_store);
     fw.kept_window = std::move(kept_window);
-    const uint64_t tag = reset_chip(board, section, chip);
+    bool from_state = false;
+    const uint64_t tag = reset_chip(board, section, chip, from_state);
     fw.chip = std::move(chip);
     for (const char *kind : {"erase", "program"})
         for (const auto &[sector, times] : section["faults"][kind].items()) {
@@ -344,6 +389,26 @@ void build_flash(Board &board, const Json &section) {
     // refreshes its range.
     const uint64_t window = FlashFirmware::kWindowBase;
     FlashFirmware::KeptWindow &kept = fw.kept_window;
+    // The window mirrors the chip from its first use on: every page the last life
+    // touched (chip changes reach the window through writes, so they are among them),
+    // or all of it. Until then the chip's changes need not reach it.
+    fw.window_filled = false;
+    // (Set before the region is added: fresh storage then needs no zero-fill.)
+    kept.storage.fill = [&fw, tag] {
+        FlashFirmware::KeptWindow &k = fw.kept_window;
+        const uint8_t *chip = fw.chip.data();
+        if (tag != 0 && k.tag == tag) {
+            k.storage.touched.for_each([&](uint64_t page) {
+                std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
+                            chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
+            });
+        } else {
+            std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);
+        }
+        k.storage.touched.clear();
+        k.tag = tag;
+        fw.window_filled = true;
+    };
     board.memory.add_region(
         "flash", window, SpiFlash::kSize,
         {[&fw](uint64_t base, uint8_t *view, uint32_t length) {
@@ -360,19 +425,9 @@ void build_flash(Board &board, const Json &section) {
              std::memcpy(const_cast<uint8_t *>(view), chip, length);
          }},
         &kept.storage);
-    // The window mirrors the chip: every page the last life touched (chip changes
-    // reach the window through writes, so they are among them), or all of it.
-    if (tag != 0 && kept.tag == tag) {
-        for (uint64_t page : kept.storage.touched)
-            std::memcpy(kept.storage.bytes.data() + page * PhysicalMemory::kPageSize,
-                        fw.chip.data() + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
-    } else {
-        std::memcpy(kept.storage.bytes.data(), fw.chip.data(), SpiFlash::kSize);
-    }
-    kept.storage.touched.clear();
-    kept.tag = tag;
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
-        board.memory.write(window + offset, board.flash().chip.data() + offset, length);
+        if (board.flash().window_filled)
+            board.memory.write(window + offset, board.flash().chip.data() + offset, length);
     };
 
     if (section["wxtb"].get<bool>())
@@ -390,7 +445,16 @@ void build_flash(Board &board, const Json &section) {
     board.smi.on(kSecureVerify,
                  [&board](const VanduRegisterBlock &r) { secure_verify(board, r); });
 
-    board.add_saver([&board] { board.nv_save("flash", board.flash().chip.contents()); });
+    // The flash as the state folder still holds it is not saved again (nor hashed to
+    // learn that it is the same).
+    fw.saved_revision = from_state ? fw.chip.revision() : 0;
+    board.add_saver([&board] {
+        FlashFirmware &f = board.flash();
+        if (f.saved_revision != 0 && f.saved_revision == f.chip.revision() &&
+            !board.state_store().committed_file("flash").empty())
+            return;
+        board.nv_save("flash", f.chip.contents());
+    });
 }
 
 VBOARD_PROFILE_SHAPE(flash_erase_faults, "flash.faults.erase.*", 0, true);

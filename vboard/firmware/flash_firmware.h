@@ -5,6 +5,7 @@
 #define VBOARD_FLASH_FIRMWARE_H
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,12 +71,24 @@ public:
     unsigned information_queries = 0;
     std::vector<SecureLoad> loads;
     std::vector<uint8_t> capsule;  // the capsule store (sized on the first load)
+    // The store's bytes are kept across the board's resets without being zeroed (in
+    // `capsule_spare` until this life's first load): the ranges [start, end) of
+    // `capsule_stale` still hold an earlier life's bytes, which read as zero. A load
+    // takes its range out; settle_capsule() zeroes what is left before the store is read.
+    std::vector<uint8_t> capsule_spare;
+    std::map<uint32_t, uint32_t> capsule_stale;
+    void settle_capsule();
     std::vector<SecureVerification> verifications;
     // Writes through a mapping of the read-only window that were discarded.
     unsigned discarded_window_writes = 0;
     // Mappings of the window live now (a mapping made while none is live needs no
     // refresh: the window is kept equal to the chip).
     unsigned live_window_mappings = 0;
+    // Whether the window holds the chip's bytes yet (it is filled on its first use).
+    bool window_filled = false;
+    // The chip's revision its saved state holds (SpiFlash::revision), 0 when none:
+    // an unchanged chip is not saved again.
+    uint64_t saved_revision = 0;
 
     // The published "WXTB" descriptor and its buffers; 0 when the profile has none.
     struct Buffers {

@@ -135,10 +135,13 @@ fuzz: build-fuzz
 fuzz-smoke: build-fuzz
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
 
-# Benchmarks, one table (README, "Benchmarks"). The make test timing runs once in a fresh
-# clone and is kept in build/bench; BENCH_TEST_TIME=refresh measures it again.
+# Benchmarks, one table (README, "Benchmarks"). The timing of make test and make
+# check-sanitize runs once in a fresh clone, on two cores (TEST_TIME_CPUS, default 0,1;
+# TEST_TIME_JOBS build jobs), and is kept in build/bench; BENCH_TEST_TIME=refresh
+# measures it again.
 BENCH := build/bench
 BENCH_TEST_TIME ?=
+TEST_TIME_JOBS ?= 2
 bench: deps
 	@mkdir -p $(BENCH)
 	@echo "building the benchmarks (log: $(BENCH)/build.log)"
@@ -153,8 +156,9 @@ bench: deps
 	@echo "timing the tools end to end against their floors"
 	@python3 bench/tools_e2e.py $(CURDIR) $(BENCH)/e2e.json >$(BENCH)/e2e.log 2>&1 || { tail -n 20 $(BENCH)/e2e.log; exit 1; }
 	@if [ "$(BENCH_TEST_TIME)" = refresh ] || [ ! -f $(BENCH)/test_time.json ]; then \
-	  echo "timing make test in a fresh clone (once; BENCH_TEST_TIME=refresh to redo)"; \
-	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(JOBS) >$(BENCH)/test_time.log 2>&1 || \
+	  echo "timing make test and make check-sanitize in a fresh clone on two cores"; \
+	  echo "(about 15 minutes, once; BENCH_TEST_TIME=refresh to redo)"; \
+	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(TEST_TIME_JOBS) >$(BENCH)/test_time.log 2>&1 || \
 	    { tail -n 20 $(BENCH)/test_time.log; exit 1; }; \
 	fi
 	@python3 bench/table.py $(BENCH)/x64.json $(BENCH)/x86.json $(BENCH)/test_time.json $(BENCH)/e2e.json

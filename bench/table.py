@@ -78,7 +78,10 @@ def main():
     print("BUILD AND TEST")
     print(line)
     if tt:
-        print("%-44s %12.0f s  (JOBS=%d, fresh clone of %s, %s; %d failed tests)" % ("make test from a clean build folder", tt["make_test_seconds"], tt["make_jobs"], tt["commit"], tt["date"], tt.get("failed_tests", 0)))
+        print("%-44s %12.0f s  (CPU %.0f s; JOBS=%d, cores %s, fresh clone of %s, %s)" % ("make test from a clean build folder", tt["make_test_seconds"], tt.get("make_test_cpu_seconds", 0), tt["make_jobs"], tt.get("cpus", "all"), tt["commit"], tt["date"]))
+        if "check_sanitize_seconds" in tt:
+            print("%-44s %12.0f s  (CPU %.0f s; the same clone, after make test)" % ("make check-sanitize from a clean build folder", tt["check_sanitize_seconds"], tt["check_sanitize_cpu_seconds"]))
+        print("%-44s %12d" % ("failed tests in the two runs", tt.get("failed_tests", 0)))
         print("%-44s %12.1f s  (%d tests)" % ("ctest -j2, x86 preset", tt["ctest_j2_x86_seconds"], tt["tests_x86"]))
         print("%-44s %12.1f s  (%d tests)" % ("ctest -j2, x64 preset", tt["ctest_j2_x64_seconds"], tt["tests_x64"]))
     else:

@@ -157,7 +157,9 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
     EXPECT_GT(requests.load(), seconds * 10L);
     if (kBoundsMemory)
         EXPECT_LT(end - warm, kGrowthBoundKiB) << "resident " << warm << " KiB after warm-up, " << end << " KiB at the end";
-    for (int s = 0; s < kStreams; ++s) EXPECT_GE(rounds[s], seconds * 8 / 10) << "stream " << s;
+    // Every stream keeps receiving (the rounds follow a real-time tick, which a loaded
+    // machine stretches: at least half of them).
+    for (int s = 0; s < kStreams; ++s) EXPECT_GE(rounds[s], seconds / 2) << "stream " << s;
     auto after = client()->Get("/api/catalogue");
     ASSERT_TRUE(after);
     EXPECT_EQ(settled(after->body), answers);

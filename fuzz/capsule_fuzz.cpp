@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     *static_cast<volatile uint32_t *>(&ZEPH_caller_id) = caller;
     // The capsule padded to a whole capsule file with erased bytes, as a host hands it
-    // (one buffer for all inputs: only the part the last input wrote is refilled).
+    // (one buffer for all inputs: only the bytes the last input wrote is refilled).
     static fuzz::Bytes image(kCapsuleSize, 0xFF);
     static size_t dirty = 0;
     std::fill(image.begin(), image.begin() + long(dirty), 0xFF);

@@ -40,7 +40,7 @@ uint32_t VerifySkip(const uint8_t *block, uint32_t n) {
     return skip <= n ? uint32_t(skip) : 0;
 }
 
-// The update run's part of ProgramArea.
+// What ProgramArea does in an update run (a validation run only counts).
 void WriteWhereDiffering(const uint8_t *image, const RomArea &area) {
     const uint8_t *flash = FlashWindow();
     if (!flash) return;

@@ -1,4 +1,4 @@
-// The board: the active board, power-on, and the core's part of the profile (the
+// The board: the active board, power-on, and the profile keys of the core (the
 // devices and the firmware build from theirs, in the order of board_build.cpp).
 #include "vboard/board.h"
 #include "vboard/board_build.h"
@@ -86,7 +86,7 @@ void Board::reset(const Json &overrides) {
     build(profile_);
 }
 
-// ---- the core's part of the profile ----------------------------------------------
+// ---- the core's profile keys ------------------------------------------------
 
 Json clock_defaults() { return Json::parse(R"({ "start": 100000, "step": 1 })"); }
 

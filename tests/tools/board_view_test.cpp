@@ -39,8 +39,8 @@ protected:
 
 };
 
-bool Has(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
+bool Has(const std::string &text, const std::string &piece) {
+    return text.find(piece) != std::string::npos;
 }
 
 // `line` as a whole line of the debug stream (its lines end in CR LF).

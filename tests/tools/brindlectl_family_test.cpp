@@ -254,7 +254,7 @@ TEST_F(Families, ReadingsComeInTheirUnits) {
     EXPECT_NE(gpu["note"].get<std::string>().find("the host supplies this value"), std::string::npos) << gpu;
 }
 
-// A label a setting shares with a reading names the setting; a part of several labels
+// A label a setting shares with a reading names the setting; a piece of several labels
 // lists them all with their ids.
 TEST_F(Families, ItemsAreFoundByWholeLabelsFirst) {
     Load();

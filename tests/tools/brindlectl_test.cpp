@@ -305,9 +305,9 @@ TEST_F(Brindlectl, GetAndSetFindTheSameItem) {
 TEST_F(Brindlectl, CompletionScriptOffersCommandsOptionsLabelsAndValues) {
     const Result r = run({"--volatile", "completion", "bash"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    for (const char *part : {"complete -F _brindlectl brindlectl", "watch", "--save", "Fast Boot",
+    for (const char *piece : {"complete -F _brindlectl brindlectl", "watch", "--save", "Fast Boot",
                              "'Fast Boot') printf", "Disabled\nAuto", "switch=off,mode=pwm"})
-        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
     // The script is bash: it loads, and completes a choice and a label.
     const std::string script = dir_ + "/completion.bash";
     std::ofstream(script) << r.out;

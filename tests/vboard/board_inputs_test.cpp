@@ -30,9 +30,9 @@ std::string refusal(F build) {
     }
     return "";
 }
-void expect_names_all(const std::string &text, const std::vector<std::string> &parts) {
+void expect_names_all(const std::string &text, const std::vector<std::string> &pieces) {
     EXPECT_FALSE(text.empty());
-    for (const std::string &p : parts) EXPECT_NE(text.find(p), std::string::npos) << "no " << p << " in: " << text;
+    for (const std::string &p : pieces) EXPECT_NE(text.find(p), std::string::npos) << "no " << p << " in: " << text;
 }
 
 class BoardInputs : public ::testing::Test {

@@ -2,7 +2,7 @@
 // read-only items before anything is sent, and a reading with another value word.
 #include "family.h"
 
-#include "family_parts.h"
+#include "family_common.h"
 #include "groups.h"
 #include "text.h"
 

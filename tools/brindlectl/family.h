@@ -72,7 +72,7 @@ const Family &family_for(const ItemView &item);
 // The table, in matching order.
 const std::vector<const Family *> &families();
 
-// The generic parts around the families.
+// What every family shares: the raw forms, the read-only refusal.
 std::string value_text(const Catalogue &catalogue, const ItemView &item, const Reading &r);
 // A reading with another value word, as if the item had answered it.
 Reading with_value(const Reading &r, uint32_t value);

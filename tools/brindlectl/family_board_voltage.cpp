@@ -3,7 +3,7 @@
 // being millivolts. Levels show in volts, offset rails (a range below zero) in signed
 // millivolts; a value is set with its unit ("1350mV", "1.35V", "-50mV") on the grid.
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

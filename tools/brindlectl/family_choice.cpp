@@ -1,7 +1,7 @@
 // A label from the item's options list ("Fast Boot": Disabled, Auto). Positions the
 // list leaves unlabelled ("Lumen Overclocking" 2 and 4) are reached with #N.
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

@@ -1,6 +1,6 @@
 // A list item of no family above: its bytes as they come, set only with --data HEX.
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

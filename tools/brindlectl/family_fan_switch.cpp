@@ -4,7 +4,7 @@
 // switch, so what was set cannot be read back. Counterpart: the fan switch class in
 // board/ (C_FAN_EQ_MODE_ITEM).
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {
@@ -46,15 +46,15 @@ bool parse(const Catalogue &, const ItemView &item, const Reading &current, cons
            Change &out, std::string &error) {
     int on = -1;
     uint8_t mode = current.s.value == kModePwm ? kModePwm : kModeDc;  // what the header runs now
-    for (const std::string &part : split(lower(text), ',')) {
-        const size_t eq = part.find('=');
-        const std::string name = trim(part.substr(0, eq));
-        const std::string value = eq == std::string::npos ? "" : trim(part.substr(eq + 1));
+    for (const std::string &piece : split(lower(text), ',')) {
+        const size_t eq = piece.find('=');
+        const std::string name = trim(piece.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : trim(piece.substr(eq + 1));
         if (name == "switch" && (value == "on" || value == "1")) on = 1;
         else if (name == "switch" && (value == "off" || value == "0")) on = 0;
         else if (name == "mode" && value == "pwm") mode = kModePwm;
         else if (name == "mode" && value == "dc") mode = kModeDc;
-        else return error = bad_value(item, part, "expected switch=on|off or mode=pwm|dc"), false;
+        else return error = bad_value(item, piece, "expected switch=on|off or mode=pwm|dc"), false;
     }
     if (on < 0) return error = bad_value(item, text, "name the switch: switch=on or switch=off (with mode=pwm|dc)"), false;
     Request call;

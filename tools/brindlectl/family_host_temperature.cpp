@@ -2,7 +2,7 @@
 // the last value written while the module is loaded and answers FAILED until then;
 // nothing is stored for the next boot.
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

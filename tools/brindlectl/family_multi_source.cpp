@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {
@@ -126,33 +126,33 @@ bool parse(const Catalogue &catalogue, const ItemView &item, const Reading &curr
     const std::vector<ItemView> sources = sources_of(catalogue);
     Fans after = current.fans;
     out.calls.clear();
-    const std::vector<std::string> parts = split(text, ';');
-    if (parts.empty()) return error = bad_value(item, text, "expected FAN=SOURCE[,SOURCE...]"), false;
-    for (const std::string &part : parts) {
-        const size_t eq = part.find('=');
+    const std::vector<std::string> pieces = split(text, ';');
+    if (pieces.empty()) return error = bad_value(item, text, "expected FAN=SOURCE[,SOURCE...]"), false;
+    for (const std::string &piece : pieces) {
+        const size_t eq = piece.find('=');
         uint32_t fan = 0;
-        if (eq == std::string::npos || !parse_fan(part.substr(0, eq), fan))
-            return error = bad_value(item, part, "expected FAN=SOURCE[,SOURCE...] with FAN 1 .. 15 or a header "
+        if (eq == std::string::npos || !parse_fan(piece.substr(0, eq), fan))
+            return error = bad_value(item, piece, "expected FAN=SOURCE[,SOURCE...] with FAN 1 .. 15 or a header "
                                                  "name (\"Chassis Fan 1\")"),
                    false;
-        if (fan == 0) return error = bad_value(item, part, "the CPU Fan header (fan 0) takes no source list"), false;
+        if (fan == 0) return error = bad_value(item, piece, "the CPU Fan header (fan 0) takes no source list"), false;
         auto stored = after.begin();
         while (stored != after.end() && stored->first != fan) ++stored;
-        const std::string list = trim(part.substr(eq + 1));
+        const std::string list = trim(piece.substr(eq + 1));
         std::vector<uint32_t> ids;
         if (same_ignoring_case(list, "none")) {
             if (stored != after.end() && !stored->second.empty())
-                return error = bad_value(item, part, "the item cannot clear a header's sources; give one to three"), false;
+                return error = bad_value(item, piece, "the item cannot clear a header's sources; give one to three"), false;
             continue;  // nothing stored, nothing to send
         }
         for (const std::string &name : split(list, ',')) {
             std::string why;
             const ItemView *source = find_item(sources, name, why);
-            if (!source) return error = bad_value(item, part, "source \"" + name + "\" is not a temperature (" + why + ")"), false;
+            if (!source) return error = bad_value(item, piece, "source \"" + name + "\" is not a temperature (" + why + ")"), false;
             ids.push_back(source->d.id);
         }
         if (ids.empty() || ids.size() > kMaxSources)
-            return error = bad_value(item, part, "a header follows one to three temperature sources"), false;
+            return error = bad_value(item, piece, "a header follows one to three temperature sources"), false;
         Request call;
         call.has_data = true;
         put32(call.data, fan);

@@ -1,7 +1,7 @@
 // Numbers without a unit: a range on a grid ("AVX Offset" 0 .. 30, "RGB LED S0 Switch")
 // and a bare number (constants, the power-management fields without a range).
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

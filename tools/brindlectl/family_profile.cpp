@@ -2,7 +2,7 @@
 // Frequency" (a range in kHz, shown and set in MHz) and "Set Power Save C-state" (an
 // on/off switch without a range; any value but 0 is on).
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

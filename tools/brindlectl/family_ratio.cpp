@@ -2,7 +2,7 @@
 // frequency it gives at the board's base clock. Set as the ratio ("50") or as that
 // frequency ("5000MHz", a whole multiple of the base clock).
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

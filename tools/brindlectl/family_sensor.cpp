@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

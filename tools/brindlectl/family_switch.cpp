@@ -1,6 +1,6 @@
 // Two-state switches (the second id byte 0x07 with the range 0 .. 1): off or on.
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {

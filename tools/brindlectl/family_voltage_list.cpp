@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "family_entries.h"
-#include "family_parts.h"
+#include "family_common.h"
 #include "text.h"
 
 namespace brindlectl {
@@ -122,35 +122,35 @@ bool parse(const Catalogue &, const ItemView &item, const Reading &current, cons
     if (!sub_items(current, l)) return error = "\"" + item.name() + "\" did not return its sub-item list", false;
     SubItems after = l;
     Request call;
-    for (const std::string &part : split(text, ',')) {
-        const size_t eq = part.find('=');
-        const std::string name = lower(trim(part.substr(0, eq)));
-        const std::string value = eq == std::string::npos ? "" : trim(part.substr(eq + 1));
+    for (const std::string &piece : split(text, ',')) {
+        const size_t eq = piece.find('=');
+        const std::string name = lower(trim(piece.substr(0, eq)));
+        const std::string value = eq == std::string::npos ? "" : trim(piece.substr(eq + 1));
         uint32_t index = kSubItems;
         for (uint32_t i = 0; i < kSubItems; ++i)
             if (name == kNames[i]) index = i;
         if (index == kSubItems || value.empty())
-            return error = bad_value(item, part, "expected offset=MV, target=MV|none or mode=adaptive|override"), false;
+            return error = bad_value(item, piece, "expected offset=MV, target=MV|none or mode=adaptive|override"), false;
         const SubItem &s = l.s[index];
         uint32_t position = 0;
         if (index == kMode) {
             const std::string v = lower(value);
             if (v == kModes[0]) position = 0;
             else if (v == kModes[1]) position = 1;
-            else return error = bad_value(item, part, "mode is adaptive or override"), false;
+            else return error = bad_value(item, piece, "mode is adaptive or override"), false;
         } else if (index == kTarget && lower(value) == "none") {
             position = 0;
         } else {
             int64_t mv = 0;
             if (!millivolts_of(value, mv))
-                return error = bad_value(item, part, std::string(kNames[index]) + " needs a voltage with its unit: " +
+                return error = bad_value(item, piece, std::string(kNames[index]) + " needs a voltage with its unit: " +
                                                          (index == kOffset ? "-50mV or -0.05V" : "1200mV or 1.2V") +
                                                          (index == kTarget ? ", or none" : "")),
                        false;
             const int64_t from_base = mv - s.minimum_mv();
             if (s.step == 0 || from_base < 0 || from_base % s.step != 0 ||
                 from_base / s.step < lowest(index) || from_base / s.step >= s.count)
-                return error = bad_value(item, part, std::string(kNames[index]) + " is " + range_of(s, index)), false;
+                return error = bad_value(item, piece, std::string(kNames[index]) + " is " + range_of(s, index)), false;
             position = static_cast<uint32_t>(from_base / s.step);
         }
         after.s[index].position = position;

@@ -159,14 +159,14 @@ const ItemView *find_item(const std::vector<ItemView> &items, const std::string 
           matching([&](const ItemView &i) { return i.label && same_ignoring_case(*i.label, text); })}) {
         if (!found.empty()) return pick(found, "it is the label of");
     }
-    const auto part = matching([&](const ItemView &i) {
+    const auto piece = matching([&](const ItemView &i) {
         return !text.empty() && i.label && contains_ignoring_case(*i.label, text);
     });
-    if (part.size() == 1) return part[0];
-    if (!part.empty()) {
+    if (piece.size() == 1) return piece[0];
+    if (!piece.empty()) {
         error = format("item \"%s\" is ambiguous: it is part of %u labels: ", text.c_str(),
-                       unsigned(part.size())) +
-                candidates_text(part) + "; give the whole label or the id";
+                       unsigned(piece.size())) +
+                candidates_text(piece) + "; give the whole label or the id";
         return nullptr;
     }
     std::vector<std::string> labels;

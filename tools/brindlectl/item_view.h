@@ -65,7 +65,7 @@ HostStatus write_item(const tools::ItemRegistry &registry, const ItemView &item,
                       uint32_t operation, const std::vector<uint8_t> *data);
 
 // By label (exact; then ignoring case), by id in hex (with or without 0x), then by a
-// part of a label. A label several items share names the one that takes a value when
+// piece of a label. A label several items share names the one that takes a value when
 // only one does (the others go to `also`). Null with `error` listing the candidates
 // and their ids when nothing or more than one matches.
 const ItemView *find_item(const std::vector<ItemView> &items, const std::string &text,

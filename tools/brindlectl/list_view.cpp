@@ -58,17 +58,17 @@ Row row_of(const Catalogue &catalogue, const ItemView &item, const Reading &r) {
 // Breaks `text` at ", " (else at a blank, else anywhere) into lines no wider than
 // `width`; the pieces keep their commas.
 std::vector<std::string> wrap(const std::string &text, size_t width) {
-    std::vector<std::string> parts;
+    std::vector<std::string> pieces;
     std::string rest = text;
     while (columns(rest) > width) {
         size_t at = rest.rfind(", ", width - 1), skip = 2, keep = 1;
         if (at == std::string::npos || at == 0) at = rest.rfind(' ', width), skip = 1, keep = 0;
         if (at == std::string::npos || at == 0) at = width, skip = 0, keep = 0;
-        parts.push_back(rest.substr(0, at + keep));
+        pieces.push_back(rest.substr(0, at + keep));
         rest = rest.substr(at + skip);
     }
-    parts.push_back(rest);
-    return parts;
+    pieces.push_back(rest);
+    return pieces;
 }
 
 void print_detail(const std::string &text) {
@@ -79,9 +79,9 @@ void print_detail(const std::string &text) {
     std::string rest;
     if (first.size() > 1) rest = text.substr(first[0].size() + (text[first[0].size()] == ' ' ? 1 : 0));
     std::printf("%s%s\n", std::string(kDetailIndent, ' ').c_str(), first[0].c_str());
-    for (const std::string &part : wrap(rest, kScreen - kDetailIndent - hang))
-        if (!part.empty())
-            std::printf("%s%s\n", std::string(kDetailIndent + hang, ' ').c_str(), part.c_str());
+    for (const std::string &piece : wrap(rest, kScreen - kDetailIndent - hang))
+        if (!piece.empty())
+            std::printf("%s%s\n", std::string(kDetailIndent + hang, ' ').c_str(), piece.c_str());
 }
 
 void print_rows(const std::vector<std::pair<Group, std::vector<Row>>> &groups) {

@@ -26,8 +26,8 @@ std::string lower(std::string text) {
 
 bool same_ignoring_case(const std::string &a, const std::string &b) { return lower(a) == lower(b); }
 
-bool contains_ignoring_case(const std::string &text, const std::string &part) {
-    return lower(text).find(lower(part)) != std::string::npos;
+bool contains_ignoring_case(const std::string &text, const std::string &piece) {
+    return lower(text).find(lower(piece)) != std::string::npos;
 }
 
 bool starts_with_ignoring_case(const std::string &text, const std::string &prefix) {
@@ -42,16 +42,16 @@ std::string trim(const std::string &text) {
 }
 
 std::vector<std::string> split(const std::string &text, char separator) {
-    std::vector<std::string> parts;
+    std::vector<std::string> pieces;
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = text.find(separator, at);
         if (end == std::string::npos) end = text.size();
-        const std::string part = trim(text.substr(at, end - at));
-        if (!part.empty()) parts.push_back(part);
+        const std::string piece = trim(text.substr(at, end - at));
+        if (!piece.empty()) pieces.push_back(piece);
         at = end + 1;
     }
-    return parts;
+    return pieces;
 }
 
 bool strip_suffix(const std::string &text, const char *suffix, std::string &rest) {

@@ -1,4 +1,4 @@
-// The text handling every part of brindlectl shares: formatting, case folding, the
+// The text handling all of brindlectl shares: formatting, case folding, the
 // number forms a person types, hex bytes, little-endian words, near-miss suggestions
 // and terminal columns. Nothing here prints.
 #ifndef BRINDLECTL_TEXT_H
@@ -15,7 +15,7 @@ std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string lower(std::string text);                          // ASCII letters only
 bool same_ignoring_case(const std::string &a, const std::string &b);
-bool contains_ignoring_case(const std::string &text, const std::string &part);
+bool contains_ignoring_case(const std::string &text, const std::string &piece);
 bool starts_with_ignoring_case(const std::string &text, const std::string &prefix);
 std::string trim(const std::string &text);                    // blanks at both ends
 // `text` cut at every `separator`, each piece trimmed; empty pieces dropped.

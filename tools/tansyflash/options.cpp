@@ -44,7 +44,7 @@ constexpr CommandSpec kCommands[] = {
 
 enum class Kind { Flag, Text, Number, UpdateFlag };
 
-struct OptionSpec {
+struct OptionRow {
     const char *name = nullptr;
     Kind kind = Kind::Flag;
     const char *value = nullptr;  // the value's name in the help
@@ -56,7 +56,7 @@ struct OptionSpec {
     const char *only_for = nullptr;  // the command the option belongs to, null: every one
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {.name = "--board", .kind = Kind::Text, .value = "FILE",
      .help = "board profile (JSON) merged over the built-in board", .text = &Options::profile},
     {.name = "--state", .kind = Kind::Text, .value = "DIR",
@@ -99,8 +99,8 @@ constexpr OptionSpec kOptions[] = {
     {.name = "--help", .kind = Kind::Flag, .help = "this text", .flag = &Options::help},
 };
 
-const OptionSpec *find_option(const std::string &name) {
-    for (const OptionSpec &o : kOptions)
+const OptionRow *find_option(const std::string &name) {
+    for (const OptionRow &o : kOptions)
         if (name == o.name) return &o;
     return nullptr;
 }
@@ -151,7 +151,7 @@ std::string usage_line(const CommandSpec *c) {
 }
 
 bool parse_options(int argc, char **argv, Options &o, std::string &error, std::string &usage) {
-    const OptionSpec *misplaced = nullptr;
+    const OptionRow *misplaced = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h") {
@@ -165,24 +165,24 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error, std::s
                 o.arguments.push_back(arg);
             continue;
         }
-        const OptionSpec *spec = find_option(arg);
-        if (!spec) {
+        const OptionRow *option = find_option(arg);
+        if (!option) {
             if (error.empty()) error = "unknown option \"" + arg + "\"" + suggestion(arg, kOptions);
             continue;
         }
-        if (spec->only_for && !misplaced) misplaced = spec;
-        switch (spec->kind) {
-        case Kind::Flag: o.*(spec->flag) = true; break;
-        case Kind::UpdateFlag: o.flags |= spec->bits; break;
+        if (option->only_for && !misplaced) misplaced = option;
+        switch (option->kind) {
+        case Kind::Flag: o.*(option->flag) = true; break;
+        case Kind::UpdateFlag: o.flags |= option->bits; break;
         case Kind::Text:
         case Kind::Number: {
             if (i + 1 >= argc) {
-                if (error.empty()) error = arg + " needs a value (" + arg + " " + spec->value + ")";
+                if (error.empty()) error = arg + " needs a value (" + arg + " " + option->value + ")";
                 continue;
             }
             const std::string value = argv[++i];
-            if (spec->kind == Kind::Text) {
-                o.*(spec->text) = value;
+            if (option->kind == Kind::Text) {
+                o.*(option->text) = value;
                 break;
             }
             uint32_t v = 0;
@@ -191,10 +191,10 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error, std::s
                     error = arg + ": \"" + value + "\" is not a number (decimal, or hex as 0x...)";
                 continue;
             }
-            if (spec->number == &Options::flags)
+            if (option->number == &Options::flags)
                 o.flags |= v;
             else
-                o.*(spec->number) = v;
+                o.*(option->number) = v;
             break;
         }
         }
@@ -220,9 +220,9 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error, std::s
         error = o.command + ": unexpected argument \"" + o.arguments[command->max_args] + "\"";
         return false;
     }
-    for (const OptionSpec &spec : kOptions)
-        if (spec.only_for && spec.kind == Kind::Flag && o.*(spec.flag) && o.command != spec.only_for) {
-            error = std::string(spec.name) + " belongs to " + spec.only_for + ", not " + o.command;
+    for (const OptionRow &option : kOptions)
+        if (option.only_for && option.kind == Kind::Flag && o.*(option.flag) && o.command != option.only_for) {
+            error = std::string(option.name) + " belongs to " + option.only_for + ", not " + o.command;
             return false;
         }
     if (misplaced && misplaced->kind == Kind::Text && !(o.*(misplaced->text)).empty() &&
@@ -260,7 +260,7 @@ std::string help_text() {
     }
     text += "\noptions:\n";
     std::string update_flags;
-    for (const OptionSpec &o : kOptions) {
+    for (const OptionRow &o : kOptions) {
         if (o.kind == Kind::UpdateFlag) {
             const size_t line_start = update_flags.rfind('\n') == std::string::npos ? 0 : update_flags.rfind('\n') + 1;
             if (update_flags.size() - line_start + std::strlen(o.name) > 72) update_flags += "\n   ";

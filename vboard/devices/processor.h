@@ -1,4 +1,4 @@
-// The processor: a hybrid part with P-core and E-core groups, its ratio and power
+// The processor: a hybrid processor with P-core and E-core groups, its ratio and power
 // MSRs, the overclocking mailbox in MSR 0x150 with per-domain state, and the
 // processor graphics ratio bytes at 0xFEDC5994 / 0xFEDC5998. Profile key "cpu".
 //

@@ -47,7 +47,7 @@ public:
     static constexpr uint32_t kSizeLimit = 0x10000;
     static constexpr uint32_t kNameUnitsLimit = 0x400;
     static constexpr uint32_t kCountLimit = 0x10000;
-    // A saved variable's fixed part: name length, GUID, attributes, data size.
+    // A saved variable's fixed header: name length, GUID, attributes, data size.
     static constexpr uint32_t kSmallestEntry = 4 + 16 + 4 + 4;
 
     // Variables by name and GUID. The name-only forms pick the first variable of that

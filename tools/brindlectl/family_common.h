@@ -1,8 +1,8 @@
 // The pieces several families' entries share: a family whose value is one word, whose
 // reading needs nothing more, whose brief is its text, and so on. Each is a plain
 // function an entry of the table points to.
-#ifndef BRINDLECTL_FAMILY_PARTS_H
-#define BRINDLECTL_FAMILY_PARTS_H
+#ifndef BRINDLECTL_FAMILY_COMMON_H
+#define BRINDLECTL_FAMILY_COMMON_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "family_parts.h"
+#include "family_common.h"
 
 #include "text.h"
 

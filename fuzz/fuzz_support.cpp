@@ -2,7 +2,10 @@
 
 #include <elf.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,13 +16,21 @@ namespace {
 
 void (*g_seed_writer)(SeedWriter &) = nullptr;
 
-// The code library's writable data past its RELRO part, and its saved bytes.
+// The code library's writable data past its RELRO part, and its saved bytes. Past
+// `anonymous` the span is zero-filled memory of its own (the .bss pages beyond the
+// file's bytes): a page the snapshot holds as zeros there goes back by being dropped,
+// so an arena of megabytes that an input leaves alone costs nothing to put back.
 struct Span {
-    uintptr_t start = 0, end = 0;
+    uintptr_t start = 0, end = 0, anonymous = 0;
+};
+struct PageRun {
+    uintptr_t start, end;
 };
 std::vector<Span> g_spans;
 std::vector<std::vector<uint64_t>> g_saved;
+std::vector<std::vector<PageRun>> g_zero_runs;  // per span, in address order
 bool g_captured = false;
+const uintptr_t g_page = uintptr_t(::sysconf(_SC_PAGESIZE));
 
 int find_code_library(struct dl_phdr_info *info, size_t, void *) {
     if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libfuzz_")) return 0;
@@ -35,7 +46,8 @@ int find_code_library(struct dl_phdr_info *info, size_t, void *) {
         if (relro_end > start && relro_end < end) start = relro_end;
         if (relro_end >= end) continue;
         start = (start + 7) & ~uintptr_t(7);
-        g_spans.push_back({start, end & ~uintptr_t(7)});
+        const uintptr_t file_end = info->dlpi_addr + ph.p_vaddr + ph.p_filesz;
+        g_spans.push_back({start, end & ~uintptr_t(7), (file_end + g_page - 1) & ~(g_page - 1)});
     }
     return 0;
 }
@@ -48,12 +60,44 @@ __attribute__((no_sanitize("address", "coverage"))) void copy_words(volatile uin
     for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
+// Saves span `i` and notes the whole pages of its zero-filled part that it holds as zeros.
+void save_span(size_t i) {
+    const Span &s = g_spans[i];
+    std::vector<uint64_t> &saved = g_saved[i];
+    copy_words(saved.data(), reinterpret_cast<const uint64_t *>(s.start), saved.size());
+    std::vector<PageRun> &runs = g_zero_runs[i];
+    runs.clear();
+    const size_t words = g_page / 8;
+    for (uintptr_t page = std::max(s.anonymous, (s.start + g_page - 1) & ~(g_page - 1)); page + g_page <= s.end;
+         page += g_page) {
+        const uint64_t *w = saved.data() + (page - s.start) / 8;
+        if (std::any_of(w, w + words, [](uint64_t v) { return v != 0; })) continue;
+        if (!runs.empty() && runs.back().end == page)
+            runs.back().end += g_page;
+        else
+            runs.push_back({page, page + g_page});
+    }
+}
+
+// Puts span `i` back: the saved words, and the zero pages dropped (they read as zeros).
+void restore_span(size_t i) {
+    const Span &s = g_spans[i];
+    uintptr_t at = s.start;
+    for (const PageRun &run : g_zero_runs[i]) {
+        copy_words(reinterpret_cast<uint64_t *>(at), g_saved[i].data() + (at - s.start) / 8, (run.start - at) / 8);
+        if (::madvise(reinterpret_cast<void *>(run.start), run.end - run.start, MADV_DONTNEED) != 0) {
+            std::perror("fuzz: madvise");
+            std::abort();
+        }
+        at = run.end;
+    }
+    copy_words(reinterpret_cast<uint64_t *>(at), g_saved[i].data() + (at - s.start) / 8, (s.end - at) / 8);
+}
+
 }  // namespace
 
 void keep_module_life() {
-    for (size_t i = 0; i < g_spans.size(); ++i)
-        copy_words(g_saved[i].data(), reinterpret_cast<const uint64_t *>(g_spans[i].start),
-                   g_saved[i].size());
+    for (size_t i = 0; i < g_spans.size(); ++i) save_span(i);
 }
 
 void fresh_module_life() {
@@ -63,17 +107,13 @@ void fresh_module_life() {
             std::fprintf(stderr, "fuzz: no libfuzz_*_code.so loaded\n");
             std::abort();
         }
-        for (const Span &s : g_spans) {
-            g_saved.emplace_back((s.end - s.start) / 8);
-            copy_words(g_saved.back().data(), reinterpret_cast<const uint64_t *>(s.start),
-                       g_saved.back().size());
-        }
+        for (const Span &s : g_spans) g_saved.emplace_back((s.end - s.start) / 8);
+        g_zero_runs.resize(g_spans.size());
+        keep_module_life();
         g_captured = true;
         return;
     }
-    for (size_t i = 0; i < g_spans.size(); ++i)
-        copy_words(reinterpret_cast<uint64_t *>(g_spans[i].start), g_saved[i].data(),
-                   g_saved[i].size());
+    for (size_t i = 0; i < g_spans.size(); ++i) restore_span(i);
 }
 
 vboard::Board &fresh_board(const vboard::Json &overrides) {

@@ -2,6 +2,7 @@
 // the RSDP. Every mapping made here is released before the function returns.
 #include "firmware/acpi_tables.h"
 
+#include "base/byte_search.h"
 #include "base/le_bytes.h"
 #include "firmware/acpi_layout.h"
 #include "hw/phys_mapping.h"
@@ -63,8 +64,12 @@ uint32_t FindPattern(const uint8_t *data, uint32_t length, const char16_t *patte
     uint32_t patternLength = 0;
     while (pattern[patternLength] != 0) ++patternLength;
     if (length < patternLength) return 0xFFFFFFFF;
-    for (uint32_t i = 0; i <= length - patternLength; ++i) {
-        uint32_t j = 0;
+    if (patternLength == 0) return 0;
+    // Candidates are the positions of the pattern's first byte, found a word at a time.
+    const uint32_t end = length - patternLength + 1;  // the last start, plus one
+    const uint8_t first = uint8_t(pattern[0]);
+    for (uint32_t i = FindByte(data, 0, end, first); i < end; i = FindByte(data, i + 1, end, first)) {
+        uint32_t j = 1;
         while (j < patternLength && data[i + j] == uint8_t(pattern[j])) ++j;
         if (j == patternLength) return i;
     }

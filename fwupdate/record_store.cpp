@@ -1,5 +1,7 @@
 #include "fwupdate/record_store.h"
 
+#include "base/byte_search.h"
+
 #include "fwupdate/phys_buffer.h"
 #include "fwupdate/rom_areas.h"
 
@@ -7,7 +9,10 @@ namespace {
 
 // Offset of the first "BSA_" record whose header lies inside the area, or -1.
 int64_t FindBsaRecord(const uint8_t *area, uint32_t size) {
-    for (uint32_t i = 0; i + kBsaHeaderSize <= size; ++i)
+    if (size < kBsaHeaderSize) return -1;
+    const uint32_t end = size - kBsaHeaderSize + 1;  // the last header start, plus one
+    for (uint32_t i = FindByte(area, 0, end, kBsaTag[0]); i < end;
+         i = FindByte(area, i + 1, end, kBsaTag[0]))
         if (SameBytes(area + i, kBsaTag, sizeof kBsaTag)) return i;
     return -1;
 }

@@ -6,7 +6,6 @@
 // RSDT, FADT, FACS and DSDT as length-prefixed blobs written over the board's own
 // tables at their addresses, then the lookup's arguments.
 #include <cstdlib>
-#include <cstring>
 
 #include "firmware/acpi_facts.h"
 #include "firmware/acpi_tables.h"
@@ -74,14 +73,6 @@ void write_tables(vboard::Board &b, fuzz::Reader &in) {
     }
 }
 
-// Whether the RSDP's signature is anywhere in the BIOS area (where the walk looks); by
-// the C library, whose search carries no coverage hooks.
-bool rsdp_signature_in_bios_area(vboard::Board &b) {
-    static fuzz::Bytes area(vboard::AcpiTables::kBiosAreaSize);
-    b.memory.read(vboard::AcpiTables::kBiosArea, area.data(), area.size());
-    return memmem(area.data(), area.size(), "RSD PTR", 7) != nullptr;
-}
-
 }  // namespace
 
 FUZZ_SEEDS(seeds) {
@@ -127,37 +118,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t signature = in.u32();
     const uint32_t copy_size = in.u16() % 0x2001;
 
-    // Without "RSD PTR" anywhere in the BIOS area no walk learns the RSDT, and the module
-    // keeps only what it found: every walk scans the whole area again and gives nothing.
-    // The first walk shows that; then the lookups that can only walk are left out, and
-    // those that the table service answers still run.
-    const bool walks = rsdp_signature_in_bios_area(b);
-    const bool answers = walks || b.firmware_table_api;
-
     FindAcpiTable(AcpiSignature("FACP"));
     fuzz::require_nothing_kept("FindAcpiTable(FACP)");
-    if (walks) {
-        FindAcpiTable(signature);
-        fuzz::require_nothing_kept("FindAcpiTable");
-    }
+    FindAcpiTable(signature);
+    fuzz::require_nothing_kept("FindAcpiTable");
 
-    if (answers) {
-        // Exactly the size asked for, so a copy past it is caught.
-        void *copy = std::malloc(copy_size ? copy_size : 1);
-        GetAcpiTable(signature, copy, copy_size);
-        std::free(copy);
-        fuzz::require_nothing_kept("GetAcpiTable");
+    // Exactly the size asked for, so a copy past it is caught.
+    void *copy = std::malloc(copy_size ? copy_size : 1);
+    GetAcpiTable(signature, copy, copy_size);
+    std::free(copy);
+    fuzz::require_nothing_kept("GetAcpiTable");
 
-        GetPm1aEventBlock();
-        fuzz::require_nothing_kept("GetPm1aEventBlock");
-    }
+    GetPm1aEventBlock();
+    fuzz::require_nothing_kept("GetPm1aEventBlock");
     for (const NameSearch &s : kNameSearches) {
-        if (!walks) break;
         s.lookup();
         fuzz::require_nothing_kept(s.name);
     }
 
-    if (answers && (flags & kTakeGlobalLock)) {
+    if (flags & kTakeGlobalLock) {
         WaitGlobalLockEnabled(2);
         if (AcquireGlobalLock(2)) ReleaseGlobalLock();
         fuzz::require_nothing_kept("the Global Lock");

@@ -21,10 +21,10 @@ TEST(FindByte, AgreesWithAByteLoopAtEveryPositionAndBound) {
         for (uint8_t filler : {uint8_t(0x00), uint8_t(0x80), uint8_t(0xFF), uint8_t(value + 1),
                                uint8_t(value - 1)}) {
             if (filler == value) continue;
-            std::vector<uint8_t> data(40, filler);
+            std::vector<uint8_t> data(150, filler);
             for (int at = -1; at < int(data.size()); ++at) {
                 if (at >= 0) data[at] = value;
-                for (uint32_t from = 0; from <= 17; ++from)
+                for (uint32_t from = 0; from <= 65; ++from)
                     for (uint32_t end = from; end <= data.size(); ++end)
                         ASSERT_EQ(FindByte(data.data(), from, end, value),
                                   Plain(data.data(), from, end, value))

@@ -390,22 +390,29 @@ void build_flash(Board &board, const Json &section) {
     const uint64_t window = FlashFirmware::kWindowBase;
     FlashFirmware::KeptWindow &kept = fw.kept_window;
     // The window mirrors the chip from its first use on: every page the last life
-    // touched (chip changes reach the window through writes, so they are among them),
-    // or all of it. Until then the chip's changes need not reach it.
+    // touched (chip changes reach the window through writes, so they are among them)
+    // and every sector this life changed before it, or all of it. Until then the chip's
+    // changes need not reach it. A mapping leaves no page changed (the unmap puts the
+    // chip's bytes back), so it marks none.
     fw.window_filled = false;
     // (Set before the region is added: fresh storage then needs no zero-fill.)
     kept.storage.fill = [&fw, tag] {
         FlashFirmware::KeptWindow &k = fw.kept_window;
         const uint8_t *chip = fw.chip.data();
+        static_assert(SpiFlash::kSectorSize == PhysicalMemory::kPageSize, "a chip sector is a window page");
+        const auto put_page = [&](uint64_t page) {
+            std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
+                        chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
+        };
         if (tag != 0 && k.tag == tag) {
-            k.storage.touched.for_each([&](uint64_t page) {
-                std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
-                            chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
-            });
+            k.storage.touched.for_each(put_page);
+            for (const uint32_t sector : fw.chip.changed_sectors()) put_page(sector);
         } else {
             std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);
         }
         k.storage.touched.clear();
+        // Those sectors differ from the image: the next life puts them back.
+        for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
         k.tag = tag;
         fw.window_filled = true;
     };
@@ -423,7 +430,8 @@ void build_flash(Board &board, const Json &section) {
              if (std::memcmp(view, chip, length) == 0) return;
              ++f.discarded_window_writes;
              std::memcpy(const_cast<uint8_t *>(view), chip, length);
-         }},
+         },
+         /*unmap_puts_back=*/true},
         &kept.storage);
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
         if (board.flash().window_filled)

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fwupdate/tansy.h"
+
 namespace fuzz {
+
+// The update flags the write-path targets give a run that writes (no validation-only
+// run, no check switched off but the volume check).
+constexpr uint32_t kWriteRunFlags = FLAG_PARTIAL | FLAG_WRITE_FV_BACKUP | FLAG_CLEAR_NVRAM | FLAG_WRITE_US_MAIN |
+                                    FLAG_NO_VOLUME_CHECK | FLAG_RUNTIME_VERIFY | FLAG_SET_FTM_ACTIVE;
 
 struct FlashRange {
     uint32_t offset, size;

@@ -32,8 +32,6 @@ namespace {
 enum Policy : uint8_t { kAccept, kReject, kSignature, kPolicies };
 
 constexpr uint32_t kWritingCaller = 0x0100;
-constexpr uint32_t kFuzzedFlags = FLAG_PARTIAL | FLAG_WRITE_FV_BACKUP | FLAG_CLEAR_NVRAM | FLAG_WRITE_US_MAIN |
-                                  FLAG_NO_VOLUME_CHECK | FLAG_RUNTIME_VERIFY | FLAG_SET_FTM_ACTIVE;
 constexpr size_t kMaxFlashPatches = 8, kMaxImagePatches = 4, kMaxFaults = 4;
 constexpr size_t kMaxPatch = 0x1000, kMaxHeaderPatch = 0x100;
 constexpr uint32_t kBlock = 0x1000, kBlocks = kFlashSize / kBlock;
@@ -132,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::fresh_module_life();
     fuzz::Reader in(data, size);
     const Policy policy = Policy(in.u8() % kPolicies);
-    const uint32_t flags = in.u32() & kFuzzedFlags;
+    const uint32_t flags = in.u32() & fuzz::kWriteRunFlags;
     Capsule &c = capsule(policy == kSignature);
     vboard::Board &b = fuzz::fresh_board();
     vboard::FlashFirmware &fw = fuzz::dev::flash();

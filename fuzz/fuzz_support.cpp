@@ -92,6 +92,11 @@ void start_input_on_kept_board() { dev::board().memory.clear_log(); }
 
 void require_kept(const LiveResources &before, const char *after) {
     const vboard::PhysicalMemory &m = dev::board().memory;
+    // Nothing expected and nothing live: no need to read the logs (every block they
+    // show live is live in the memory).
+    if (before.mappings.empty() && before.allocations.empty() && m.live_mappings() == 0 &&
+        m.live_allocations() == 0)
+        return;
     const LiveResources extra = beyond(live_resources(m), before);
     if (extra.mappings.empty() && extra.allocations.empty() &&
         m.live_mappings() == before.mappings.size() && m.live_allocations() == before.allocations.size())

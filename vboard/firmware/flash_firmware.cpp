@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "vboard/board.h"
@@ -80,6 +81,7 @@ constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSiz
 }  // namespace
 
 void FlashFirmware::settle_capsule() {
+    if (!capsule_stale.empty()) ++capsule_revision;
     for (const auto &[start, end] : capsule_stale) std::memset(capsule.data() + start, 0, end - start);
     capsule_stale.clear();
 }
@@ -223,7 +225,13 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
         }
     }
-    std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    // (A chunk over stale bytes, or over bytes it does not equal, changes the store.)
+    const auto stale = fw.capsule_stale.lower_bound(request.capsule_offset + request.length);
+    const bool over_stale = stale != fw.capsule_stale.begin() && std::prev(stale)->second > request.capsule_offset;
+    if (over_stale || std::memcmp(fw.capsule.data() + request.capsule_offset, chunk, request.length) != 0) {
+        ++fw.capsule_revision;
+        std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    }
     take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
     board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
@@ -239,8 +247,19 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
     }
     fw.settle_capsule();
     std::string why;
-    bool accepted = fw.secure_flash_available && fw.verify_accepts &&
-                    capsule_passes(fw.policy, fw.capsule, &why);
+    const auto passes = [&fw, &why] {
+        FlashFirmware::Verdict &last = fw.last_verdict;
+        if (last.revision == 0 || last.revision != fw.capsule_revision || last.policy.kind != fw.policy.kind ||
+            last.policy.public_key_pem != fw.policy.public_key_pem) {
+            last.why.clear();
+            last.passed = capsule_passes(fw.policy, fw.capsule, &last.why);
+            last.revision = fw.capsule_revision;
+            last.policy = fw.policy;
+        }
+        why = last.why;
+        return last.passed;
+    };
+    bool accepted = fw.secure_flash_available && fw.verify_accepts && passes();
     if (accepted && fw.guard.enforcing && fw.capsule_spent) {
         why = "the loaded capsule's verification covered an update that has ended";
         accepted = false;

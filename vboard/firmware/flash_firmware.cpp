@@ -290,10 +290,12 @@ void publish_wxtb(Board &board, uint32_t base) {
     b.verify_request = b.load_data + kLoadChunkSize;
     const WxtbDescriptor descriptor{kWxtbSignature, 1,           b.data,     b.function,
                                     b.information,  b.load_request, b.load_data, b.verify_request};
-    std::vector<uint8_t> clear(b.verify_request + 0x1000 - base, 0);
-    if (!board.memory.write(base, clear.data(), clear.size()) ||
-        !board.memory.write(base, &descriptor, sizeof descriptor))
-        throw std::runtime_error("flash: WXTB buffers at " + hex(base) + " are not in RAM");
+    // Cleared in place (no zeroed copy of the span per reset).
+    const uint32_t length = b.verify_request + 0x1000 - base;
+    uint8_t *span = board.memory.at(base, length);
+    if (!span) throw std::runtime_error("flash: WXTB buffers at " + hex(base) + " are not in RAM");
+    std::memset(span, 0, length);
+    std::memcpy(span, &descriptor, sizeof descriptor);
     board.dsdt_names["WXTB"] = base;
 }
 

@@ -54,9 +54,10 @@ int find_code_library(struct dl_phdr_info *info, size_t, void *) {
 
 // Word copies the sanitizer does not check (the saved span holds the redzones the
 // address sanitizer keeps between globals) and the coverage does not count (megabytes
-// of data are copied per input).
-__attribute__((no_sanitize("address", "coverage"))) void copy_words(volatile uint64_t *to,
-                                                        const volatile uint64_t *from, size_t n) {
+// of data are copied per input). Not a call of memcpy, which the sanitizer intercepts
+// and checks; the loop itself is free to use the widest moves.
+__attribute__((no_sanitize("address", "coverage", "undefined"), no_builtin("memcpy", "memmove"))) void copy_words(
+    uint64_t *__restrict to, const uint64_t *__restrict from, size_t n) {
     for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
@@ -132,6 +133,11 @@ void start_input_on_kept_board() { dev::board().memory.clear_log(); }
 
 void require_kept(const LiveResources &before, const char *after) {
     const vboard::PhysicalMemory &m = dev::board().memory;
+    // Nothing expected and nothing live: no need to read the logs (every block they
+    // show live is live in the memory).
+    if (before.mappings.empty() && before.allocations.empty() && m.live_mappings() == 0 &&
+        m.live_allocations() == 0)
+        return;
     const LiveResources extra = beyond(live_resources(m), before);
     if (extra.mappings.empty() && extra.allocations.empty() &&
         m.live_mappings() == before.mappings.size() && m.live_allocations() == before.allocations.size())

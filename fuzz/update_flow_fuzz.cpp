@@ -6,8 +6,10 @@
 //
 // Input: a selector byte, then what that path reads (see each case).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "fuzz_support.h"
 #include "fwupdate/firmware_records.h"
@@ -16,6 +18,7 @@
 #include "fwupdate/record_store.h"
 #include "fwupdate/tansy.h"
 #include "tools/common/capsule_signing.h"
+#include "update_regions.h"
 
 namespace {
 
@@ -89,6 +92,23 @@ FUZZ_SEEDS(seeds) {
     header.u8(kCapsuleChecks).u32(0).blob(fuzz::Bytes(capsule.begin(), capsule.begin() + kCapsuleHeaderSize))
         .blob(store).blob({});
     seeds.add("capsule_header", header.out);
+    // Update runs: a changed byte in the first block of "FV_US_MR_ROM" and of
+    // "FV_US_MAIN" (whose volume header the verify leaves out), and a changed block
+    // inside "FV_MAIN".
+    const std::vector<fuzz::FlashRange> &areas = fuzz::written_areas(~0u);
+    for (uint32_t i = 0; i < areas.size(); ++i) {
+        const std::string name = areas[i].what;
+        if (name != "FV_US_MR_ROM" && name != "FV_US_MAIN") continue;
+        fuzz::Bytes head(flash.begin() + areas[i].offset, flash.begin() + areas[i].offset + 0x100);
+        head[0xF0] ^= 0xFF;
+        fuzz::Writer update;
+        update.u8(kCapsuleChecks).u32(0).blob({}).blob({}).u32(i).blob(head).u8(3);
+        seeds.add("update_head_of_" + name, update.out);
+    }
+    const fuzz::FlashRange fv_main = fuzz::rom_area("FV_MAIN");
+    fuzz::Writer inside;
+    inside.u8(kCapsuleChecks).u32(0).blob({}).blob({}).u32(fv_main.offset + 0x3000).blob(fuzz::Bytes(0x10, 0)).u8(1);
+    seeds.add("update_inside_FV_MAIN", inside.out);
     fuzz::Writer pre;
     pre.u8(kPreChecks).u8(3).raw(fuzz::Bytes(16, 0));
     seeds.add("pre_check_3", pre.out);
@@ -153,16 +173,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     // A validation run of the board's own capsule with arbitrary header bytes, bytes
-    // at an offset of the ROM image and an arbitrary record store in the capsule.
+    // at an offset of the ROM image and an arbitrary record store in the capsule; then,
+    // when the input's last byte asks, an update run of it from a caller that writes
+    // the flash (with the bytes at the start of an image area: the verify skip).
     const uint32_t flags = in.u32() & ~FLAG_RUNTIME_VERIFY;
     fuzz::Bytes &capsule = capsule_of_board();
     static const fuzz::Bytes original = capsule_of_board();
-    Patch header(capsule, original, 0, in.blob(kCapsuleHeaderSize));
-    Patch store(capsule, original, kCapsuleHeaderSize + kRecordStoreOffset, in.blob(kRecordStoreSize));
-    const uint32_t where = in.u32() % kFlashSize;
-    Patch rom(capsule, original, kCapsuleHeaderSize + where, in.blob(0x1000));
+    // The capsule as the input made it, before the module merges into it.
+    static fuzz::Bytes reference = capsule_of_board();
+    const fuzz::Bytes header_bytes = in.blob(kCapsuleHeaderSize), store_bytes = in.blob(kRecordStoreSize);
+    const uint32_t where = in.u32();
+    const fuzz::Bytes rom_bytes = in.blob(0x1000);
+    const uint8_t then = in.u8();  // bit 0: an update run follows; bit 1: `where` names an area
+    uint32_t at = where % kFlashSize;
+    if (then & 2) {
+        const std::vector<fuzz::FlashRange> &areas = fuzz::written_areas(~0u);
+        at = areas[where % areas.size()].offset + (where >> 8) % 0x1000;
+    }
+    Patch header(capsule, original, 0, header_bytes), header_kept(reference, original, 0, header_bytes);
+    Patch store(capsule, original, kCapsuleHeaderSize + kRecordStoreOffset, store_bytes),
+        store_kept(reference, original, kCapsuleHeaderSize + kRecordStoreOffset, store_bytes);
+    Patch rom(capsule, original, kCapsuleHeaderSize + at, rom_bytes),
+        rom_kept(reference, original, kCapsuleHeaderSize + at, rom_bytes);
+    // What the module merges into the capsule (the record store, "FV_US_MAIN" at the
+    // ROM offset the header names) is put back after the runs.
+    const uint32_t rom_offset = uint32_t(capsule[28]) | uint32_t(capsule[29]) << 8;  // RomImageOffset
+    const auto put_back_merges = [&] {
+        for (const auto &[offset, size] : {std::pair{kRecordStoreOffset, kRecordStoreSize}, std::pair{kUsMain, kUsMainSize}}) {
+            const size_t from = std::min<size_t>(rom_offset + offset, capsule.size());
+            const size_t to = std::min<size_t>(rom_offset + uint64_t(offset) + size, capsule.size());
+            std::copy(original.begin() + long(from), original.begin() + long(to), capsule.begin() + long(from));
+        }
+    };
     ZEPH_check_bios_image(capsule.data(), nullptr, flags);
     fuzz::require_only_secure_flash_kept({}, "a validation run");
-    fuzz::require(fuzz::dev::flash().chip.changed_sectors().empty(), "a validation run changed the flash");
+    vboard::SpiFlash &chip = fuzz::dev::flash().chip;
+    fuzz::require(chip.changed_sectors().empty(), "a validation run changed the flash");
+    if (!(then & 1)) {
+        put_back_merges();
+        return 0;
+    }
+
+    const uint32_t write_flags = flags & fuzz::kWriteRunFlags;
+    const uint32_t updated = ZEPH_update_bios_firmware(capsule.data(), nullptr, write_flags);
+    fuzz::require_only_secure_flash_kept({}, "an update run");
+    if (updated == ZEPH_OK && rom_offset + uint64_t(kFlashSize) <= reference.size()) {
+        // Where neither the input nor the run changed a block, flash, previous flash and
+        // image are the board's flash (when the image sits where the board's capsule
+        // has it; else every block is compared).
+        std::set<uint32_t> blocks = chip.changed_sectors();
+        for (uint32_t s = at / 0x1000; !rom_bytes.empty() && s <= (at + rom_bytes.size() - 1) / 0x1000; ++s)
+            blocks.insert(s);
+        const std::string differs =
+            fuzz::update_result_differs(board_flash().data(), reference.data() + rom_offset, chip.data(), write_flags,
+                                        false, rom_offset == kCapsuleHeaderSize ? &blocks : nullptr);
+        if (!differs.empty()) std::fprintf(stderr, "fuzz: update answered 0: %s\n", differs.c_str());
+        fuzz::require(differs.empty(), "an update that answered 0 left the flash unlike the image");
+    }
+    put_back_merges();
     return 0;
 }

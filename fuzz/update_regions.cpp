@@ -88,8 +88,13 @@ std::vector<FlashRange> carry_over_regions(const uint8_t *flash) {
     const FlashRange main = rom_area("FV_US_MAIN");
     if (main.size == 0) return out;
     out.push_back({main.offset + kFvSignatureOffset, sizeof kFvSignature, "the FV_US_MAIN signature"});
+    // Byte by byte, not through memcmp: the sanitizer's and the fuzzer's hooks on each
+    // of 256 Ki calls would cost more than the search.
+    const uint8_t *area = flash + main.offset;
     for (uint32_t i = 0; i + kBsaHeaderSize <= main.size; ++i) {
-        if (std::memcmp(flash + main.offset + i, kBsaTag, sizeof kBsaTag) != 0) continue;
+        if (area[i] != uint8_t(kBsaTag[0]) || area[i + 1] != uint8_t(kBsaTag[1]) ||
+            area[i + 2] != uint8_t(kBsaTag[2]) || area[i + 3] != uint8_t(kBsaTag[3]))
+            continue;
         const uint64_t length = le32(flash + main.offset + i + 4);
         out.push_back({main.offset + i, uint32_t(std::min<uint64_t>(kBsaHeaderSize + length, main.size - i)),
                        "the BSA_ record"});
@@ -99,20 +104,20 @@ std::vector<FlashRange> carry_over_regions(const uint8_t *flash) {
 }
 
 std::string update_result_differs(const uint8_t *before, const uint8_t *image, const uint8_t *after,
-                                  uint32_t flags, bool unverified_heads) {
+                                  uint32_t flags, bool unverified_heads, const std::set<uint32_t> *blocks) {
     const std::vector<FlashRange> &written = written_areas(flags);
     std::vector<FlashRange> kept = carry_over_regions(before);
     if (unverified_heads)
         for (const FlashRange &a : written) kept.push_back({a.offset, unverified_head(image + a.offset), "a volume header"});
     constexpr uint32_t kBlock = 0x1000;
-    for (uint32_t block = 0; block < kFlashSize; block += kBlock) {
+    const auto differs_in = [&](uint32_t block) -> std::string {
         const uint32_t end = block + kBlock;
-        if (covers(kept, block, end)) continue;
+        if (covers(kept, block, end)) return "";
         // A block all of one kind is compared whole first.
         const bool all_image = covers(written, block, end), no_image = !touches(written, block, end);
         if (!touches(kept, block, end) && (all_image || no_image) &&
             std::memcmp(after + block, (all_image ? image : before) + block, kBlock) == 0)
-            continue;
+            return "";
         for (uint32_t at = block; at < end; ++at) {
             const bool from_image = inside(at, written);
             const uint8_t expected = from_image ? image[at] : before[at];
@@ -122,7 +127,15 @@ std::string update_result_differs(const uint8_t *before, const uint8_t *image, c
                           from_image ? "image" : "previous flash", expected);
             return text;
         }
+        return "";
+    };
+    if (blocks) {
+        for (const uint32_t b : *blocks)
+            if (std::string d = b < kFlashSize / kBlock ? differs_in(b * kBlock) : ""; !d.empty()) return d;
+        return "";
     }
+    for (uint32_t block = 0; block < kFlashSize; block += kBlock)
+        if (std::string d = differs_in(block); !d.empty()) return d;
     return "";
 }
 

@@ -32,8 +32,6 @@ namespace {
 enum Policy : uint8_t { kAccept, kReject, kSignature, kPolicies };
 
 constexpr uint32_t kWritingCaller = 0x0100;
-constexpr uint32_t kFuzzedFlags = FLAG_PARTIAL | FLAG_WRITE_FV_BACKUP | FLAG_CLEAR_NVRAM | FLAG_WRITE_US_MAIN |
-                                  FLAG_NO_VOLUME_CHECK | FLAG_RUNTIME_VERIFY | FLAG_SET_FTM_ACTIVE;
 constexpr size_t kMaxFlashPatches = 8, kMaxImagePatches = 4, kMaxFaults = 4;
 constexpr size_t kMaxPatch = 0x1000, kMaxHeaderPatch = 0x100;
 constexpr uint32_t kBlock = 0x1000, kBlocks = kFlashSize / kBlock;
@@ -50,16 +48,20 @@ const fuzz::Bytes &board_flash() {
 struct Capsule {
     fuzz::Bytes original, sent, reference;  // the reference gets the input's patches only
 };
+// The image is the board's flash: where neither the input nor the run changed a block,
+// flash and image are equal there and only the changed blocks need a comparison.
+Capsule kept_capsule(fuzz::Bytes c) {
+    fuzz::require(std::equal(board_flash().begin(), board_flash().end(), c.begin() + kCapsuleHeaderSize),
+                  "the capsule's image is the board's flash");
+    return Capsule{c, c, c};
+}
 Capsule &capsule(bool signed_capsule) {
-    static Capsule unsigned_one = [] {
-        fuzz::Bytes c = tools::make_capsule(board_flash());
-        return Capsule{c, c, c};
-    }();
+    static Capsule unsigned_one = kept_capsule(tools::make_capsule(board_flash()));
     static Capsule signed_one = [] {
         fuzz::Bytes c = tools::make_capsule(board_flash());
         std::string error;
         fuzz::require(tools::sign_capsule(c, fuzz::signing_key().private_key_path, error), "signing");
-        return Capsule{c, c, c};
+        return kept_capsule(std::move(c));
     }();
     return signed_capsule ? signed_one : unsigned_one;
 }
@@ -128,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::fresh_module_life();
     fuzz::Reader in(data, size);
     const Policy policy = Policy(in.u8() % kPolicies);
-    const uint32_t flags = in.u32() & kFuzzedFlags;
+    const uint32_t flags = in.u32() & fuzz::kWriteRunFlags;
     Capsule &c = capsule(policy == kSignature);
     vboard::Board &b = fuzz::fresh_board();
     vboard::FlashFirmware &fw = fuzz::dev::flash();
@@ -165,11 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::copy(p.bytes.begin(), p.bytes.end(), c.sent.begin() + kCapsuleHeaderSize + p.at);
         std::copy(p.bytes.begin(), p.bytes.end(), c.reference.begin() + kCapsuleHeaderSize + p.at);
     }
-    // The flash before the run (one buffer for every input), and the sectors the input
-    // itself changed: a run that writes nothing leaves that set as it is.
-    static fuzz::Bytes before;
-    before.assign(fw.chip.contents().begin(), fw.chip.contents().end());
+    // The sectors the input itself changed (a run that writes nothing leaves that set as
+    // it is), and the flash before the run: the board's flash with those sectors as the
+    // chip holds them (one buffer for every input, put back after it).
     const std::set<uint32_t> patched = fw.chip.changed_sectors();
+    static fuzz::Bytes before = board_flash();
+    const auto copy_sectors = [](const std::set<uint32_t> &sectors, const uint8_t *from, fuzz::Bytes &to) {
+        for (const uint32_t s : sectors) std::copy_n(from + s * kBlock, kBlock, to.begin() + s * kBlock);
+    };
+    copy_sectors(patched, fw.chip.data(), before);
     const fuzz::LiveResources at_start = fuzz::live_resources(b.memory);
     *static_cast<volatile uint32_t *>(&ZEPH_caller_id) = kWritingCaller;
 
@@ -183,8 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::require(faults || updated != ZEPH_ERR_FLASH_WRITE, "a write failed with no fault armed");
     if (updated == ZEPH_OK && policy != kReject) {
         // A failing block's volume header lies where the verify does not look.
+        // Elsewhere flash, previous flash and image are the board's flash.
+        std::set<uint32_t> compared = fw.chip.changed_sectors();
+        for (const ImagePatch &p : patches)
+            for (uint32_t s = p.at / kBlock; !p.bytes.empty() && s <= (p.at + p.bytes.size() - 1) / kBlock; ++s)
+                compared.insert(s);
         const std::string differs = fuzz::update_result_differs(
-            before.data(), c.reference.data() + kCapsuleHeaderSize, fw.chip.data(), flags, faults);
+            before.data(), c.reference.data() + kCapsuleHeaderSize, fw.chip.data(), flags, faults, &compared);
         if (!differs.empty()) std::fprintf(stderr, "fuzz: update answered 0: %s\n", differs.c_str());
         fuzz::require(differs.empty(), "an update that answered 0 left the flash unlike the image");
     } else if (updated != ZEPH_ERR_FLASH_WRITE && updated != ZEPH_OK) {
@@ -192,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::require(fw.requests.size() == requests, "a refused update used the flash functions");
     }
 
+    copy_sectors(patched, board_flash().data(), before);
     // The capsule back as it was: what the module merged into it and the patches.
     const auto restore = [&](fuzz::Bytes &to, uint32_t at, size_t length) {
         std::copy_n(c.original.begin() + kCapsuleHeaderSize + at, length, to.begin() + kCapsuleHeaderSize + at);

@@ -68,9 +68,15 @@ void Board::make_active() { active_board = this; }
 bool Board::active() const { return &get() == this; }
 
 void Board::reset(const Json &overrides) {
-    check_profile(overrides, default_profile());  // before anything is torn down
-    profile_ = default_profile();
-    profile_.merge_patch(overrides);
+    // The same overrides as the last reset give the same profile (checked then).
+    if (!built_ || overrides != overrides_) {
+        check_profile(overrides, default_profile());  // before anything is torn down
+        Json merged = default_profile();
+        merged.merge_patch(overrides);
+        profile_ = std::move(merged);
+        overrides_ = overrides;
+        built_ = true;
+    }
 
     // Power-on: no port decoded, no register, no region, every log empty.
     ports.reset();

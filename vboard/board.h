@@ -153,6 +153,8 @@ private:
     void build(const Json &profile);
 
     Json profile_;
+    Json overrides_;      // what profile_ was merged from
+    bool built_ = false;  // profile_ holds a merged, checked profile
     std::string state_dir_;
     StateStore store_;
     bool saving_ = false;  // inside save_state(): blobs wait for its commit

@@ -53,8 +53,12 @@ const Json &Board::default_profile() {
 }
 
 void Board::build(const Json &p) {
-    for (const BuildStep &step : kBuildOrder)
-        step.build(*this, p.contains(step.key) ? p[step.key] : Json());
+    // Each step reads its section where it lies in the profile (not a copy of it).
+    static const Json kNoSection;
+    for (const BuildStep &step : kBuildOrder) {
+        const auto section = p.find(step.key);
+        step.build(*this, section != p.end() ? *section : kNoSection);
+    }
 }
 
 }  // namespace vboard

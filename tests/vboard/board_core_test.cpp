@@ -228,6 +228,35 @@ TEST(BoardReset, PutsRamFlashAndWindowBackWhateverTheLastLifeWrote) {
     }
 }
 
+// The window shows the chip from its first use in a life, whatever changed the chip
+// before it (after a life that changed nothing it shows), and a window mapping written
+// through and left live at a reset leaves no trace in the next life.
+TEST(BoardReset, TheWindowShowsWhatTheChipChangedBeforeItsFirstUse) {
+    Board &b = Fresh();
+    vboard::FlashFirmware &fw = vboard::Board::get().flash();
+    const std::vector<uint8_t> image = fw.chip.contents();
+    const uint64_t window = vboard::FlashFirmware::kWindowBase;
+    b.memory.read32(window);  // a life that only looks at the window
+    for (uint32_t life = 0; life < 2; ++life) {
+        b.reset();
+        const uint32_t sector = 0xCC0000 + life * 0x1000;  // in "FV_US_MR_ROM"
+        const std::vector<uint8_t> erased(0x1000, 0xFF);
+        ASSERT_FALSE(std::equal(erased.begin(), erased.end(), image.begin() + sector));
+        ASSERT_TRUE(fw.chip.erase(sector, 0x1000));  // before the window's first use
+        std::vector<uint8_t> shown(0x1000);
+        ASSERT_TRUE(b.memory.read(window + sector, shown.data(), shown.size()));
+        EXPECT_TRUE(shown == erased) << "the window shows the erased sector, life " << life;
+        uintptr_t h = 0;
+        auto *p = static_cast<uint8_t *>(MapPhysToLin(uint32_t(window) + 0x100000, 0x1000, &h));
+        ASSERT_NE(p, nullptr);
+        p[0x10] ^= 0xFF;  // through the read-only window, left mapped: the reset ends it
+    }
+    b.reset();
+    std::vector<uint8_t> seen(vboard::SpiFlash::kSize);
+    ASSERT_TRUE(b.memory.read(window, seen.data(), seen.size()));
+    EXPECT_TRUE(seen == image) << "the window shows the chip";
+}
+
 TEST(BoardVariables, UnhandledRequestsLeaveTheRecordAsItWas) {
     Board &b = Fresh(Json::parse(R"({"variables": {"handles_requests": false}})"));
     const uint32_t record = vboard::Board::get().variables().mailbox;

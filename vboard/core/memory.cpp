@@ -33,6 +33,8 @@ void PhysicalMemory::PageSet::clear() {
 }
 
 void PhysicalMemory::reset() {
+    for (const auto &[handle, m] : mappings_)
+        if (m.region->device.unmap_puts_back) m.region->touch(m.physical, m.length);
     mappings_.clear();
     regions_.clear();
     unmappable_.clear();
@@ -149,7 +151,7 @@ void *PhysicalMemory::map(uint64_t physical, uint32_t length, uintptr_t *handle)
         return nullptr;
     }
     uint8_t *linear = r->storage.get() + (physical - r->base);
-    r->touch(physical, length);
+    if (!r->device.unmap_puts_back) r->touch(physical, length);
     if (r->device.on_map) r->device.on_map(physical, linear, length);
     const uintptr_t h = next_handle_++;
     mappings_[h] = {r, physical, length, linear};

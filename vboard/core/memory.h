@@ -18,6 +18,9 @@ namespace vboard {
 struct MemoryDevice {
     std::function<void(uint64_t base, uint8_t *view, uint32_t length)> on_map;
     std::function<void(uint64_t base, const uint8_t *view, uint32_t length)> on_unmap;
+    // on_unmap puts the device's bytes back in the view: a mapping that ended left no
+    // page of kept storage changed (one still live at a reset counts as touched).
+    bool unmap_puts_back = false;
 };
 
 struct MapEvent {

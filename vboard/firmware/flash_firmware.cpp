@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "vboard/board.h"
@@ -80,6 +81,7 @@ constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSiz
 }  // namespace
 
 void FlashFirmware::settle_capsule() {
+    if (!capsule_stale.empty()) ++capsule_revision;
     for (const auto &[start, end] : capsule_stale) std::memset(capsule.data() + start, 0, end - start);
     capsule_stale.clear();
 }
@@ -223,7 +225,13 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
         }
     }
-    std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    // (A chunk over stale bytes, or over bytes it does not equal, changes the store.)
+    const auto stale = fw.capsule_stale.lower_bound(request.capsule_offset + request.length);
+    const bool over_stale = stale != fw.capsule_stale.begin() && std::prev(stale)->second > request.capsule_offset;
+    if (over_stale || std::memcmp(fw.capsule.data() + request.capsule_offset, chunk, request.length) != 0) {
+        ++fw.capsule_revision;
+        std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+    }
     take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
     board.memory.write(address + offsetof(LoadRequest, status), &status, 1);
@@ -239,8 +247,19 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
     }
     fw.settle_capsule();
     std::string why;
-    bool accepted = fw.secure_flash_available && fw.verify_accepts &&
-                    capsule_passes(fw.policy, fw.capsule, &why);
+    const auto passes = [&fw, &why] {
+        FlashFirmware::Verdict &last = fw.last_verdict;
+        if (last.revision == 0 || last.revision != fw.capsule_revision || last.policy.kind != fw.policy.kind ||
+            last.policy.public_key_pem != fw.policy.public_key_pem) {
+            last.why.clear();
+            last.passed = capsule_passes(fw.policy, fw.capsule, &last.why);
+            last.revision = fw.capsule_revision;
+            last.policy = fw.policy;
+        }
+        why = last.why;
+        return last.passed;
+    };
+    bool accepted = fw.secure_flash_available && fw.verify_accepts && passes();
     if (accepted && fw.guard.enforcing && fw.capsule_spent) {
         why = "the loaded capsule's verification covered an update that has ended";
         accepted = false;
@@ -271,10 +290,12 @@ void publish_wxtb(Board &board, uint32_t base) {
     b.verify_request = b.load_data + kLoadChunkSize;
     const WxtbDescriptor descriptor{kWxtbSignature, 1,           b.data,     b.function,
                                     b.information,  b.load_request, b.load_data, b.verify_request};
-    std::vector<uint8_t> clear(b.verify_request + 0x1000 - base, 0);
-    if (!board.memory.write(base, clear.data(), clear.size()) ||
-        !board.memory.write(base, &descriptor, sizeof descriptor))
-        throw std::runtime_error("flash: WXTB buffers at " + hex(base) + " are not in RAM");
+    // Cleared in place (no zeroed copy of the span per reset).
+    const uint32_t length = b.verify_request + 0x1000 - base;
+    uint8_t *span = board.memory.at(base, length);
+    if (!span) throw std::runtime_error("flash: WXTB buffers at " + hex(base) + " are not in RAM");
+    std::memset(span, 0, length);
+    std::memcpy(span, &descriptor, sizeof descriptor);
     board.dsdt_names["WXTB"] = base;
 }
 
@@ -390,22 +411,29 @@ void build_flash(Board &board, const Json &section) {
     const uint64_t window = FlashFirmware::kWindowBase;
     FlashFirmware::KeptWindow &kept = fw.kept_window;
     // The window mirrors the chip from its first use on: every page the last life
-    // touched (chip changes reach the window through writes, so they are among them),
-    // or all of it. Until then the chip's changes need not reach it.
+    // touched (chip changes reach the window through writes, so they are among them)
+    // and every sector this life changed before it, or all of it. Until then the chip's
+    // changes need not reach it. A mapping leaves no page changed (the unmap puts the
+    // chip's bytes back), so it marks none.
     fw.window_filled = false;
     // (Set before the region is added: fresh storage then needs no zero-fill.)
     kept.storage.fill = [&fw, tag] {
         FlashFirmware::KeptWindow &k = fw.kept_window;
         const uint8_t *chip = fw.chip.data();
+        static_assert(SpiFlash::kSectorSize == PhysicalMemory::kPageSize, "a chip sector is a window page");
+        const auto put_page = [&](uint64_t page) {
+            std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
+                        chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
+        };
         if (tag != 0 && k.tag == tag) {
-            k.storage.touched.for_each([&](uint64_t page) {
-                std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
-                            chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
-            });
+            k.storage.touched.for_each(put_page);
+            for (const uint32_t sector : fw.chip.changed_sectors()) put_page(sector);
         } else {
             std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);
         }
         k.storage.touched.clear();
+        // Those sectors differ from the image: the next life puts them back.
+        for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
         k.tag = tag;
         fw.window_filled = true;
     };
@@ -423,7 +451,8 @@ void build_flash(Board &board, const Json &section) {
              if (std::memcmp(view, chip, length) == 0) return;
              ++f.discarded_window_writes;
              std::memcpy(const_cast<uint8_t *>(view), chip, length);
-         }},
+         },
+         /*unmap_puts_back=*/true},
         &kept.storage);
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
         if (board.flash().window_filled)

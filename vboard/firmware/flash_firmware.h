@@ -78,6 +78,16 @@ public:
     std::vector<uint8_t> capsule_spare;
     std::map<uint32_t, uint32_t> capsule_stale;
     void settle_capsule();
+    // Counts the changes of the store's bytes (a load that changed them, a settle that
+    // zeroed stale ones): a verification of an unchanged store under the same policy
+    // answers as the last one did, without hashing the image again.
+    uint64_t capsule_revision = 0;
+    struct Verdict {
+        uint64_t revision = 0;  // 0: none yet
+        VerificationPolicy policy;
+        bool passed = false;
+        std::string why;
+    } last_verdict;
     std::vector<SecureVerification> verifications;
     // Writes through a mapping of the read-only window that were discarded.
     unsigned discarded_window_writes = 0;

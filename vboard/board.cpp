@@ -195,13 +195,18 @@ bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) {
     return store_.load(name, out);
 }
 
-bool Board::nv_load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out) {
-    return store_.load(name, out);
-}
+bool Board::nv_open(const std::string &name, StateStore::Opened &out) { return store_.open(name, out); }
 
 bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) {
     if (state_dir_.empty()) return false;
     store_.stage(name, data);
+    std::string error;
+    return saving_ || store_.commit(error);
+}
+
+bool Board::nv_save_borrowed(const std::string &name, const uint8_t *data, size_t size) {
+    if (state_dir_.empty()) return false;
+    store_.stage_borrowed(name, data, size);
     std::string error;
     return saving_ || store_.commit(error);
 }

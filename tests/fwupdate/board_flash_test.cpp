@@ -57,6 +57,33 @@ TEST(BoardFlash, SectorFaultsFailTheFirstAttemptsOrAll) {
     EXPECT_EQ(chip.contents()[0x10FFF], 0xFF);
 }
 
+// A mark tells whether any byte differs from what the chip held then: a sector erased
+// and programmed back to its old bytes is unchanged, a failed erase changes nothing,
+// and each mark answers for itself.
+TEST(BoardFlash, AMarkTellsWhetherTheContentsDifferSinceIt) {
+    fresh_volatile();
+    vboard::SpiFlash &chip = firmware().chip;
+    const uint8_t zero = 0;
+    ASSERT_TRUE(chip.program(0x30000, &zero, 1));
+    const unsigned first = chip.mark();
+    EXPECT_FALSE(chip.changed_since(first));
+    ASSERT_TRUE(chip.erase(0x30000, 0x1000));
+    EXPECT_TRUE(chip.changed_since(first));
+    ASSERT_TRUE(chip.program(0x30000, &zero, 1));
+    EXPECT_FALSE(chip.changed_since(first)) << "the same bytes again";
+    const unsigned second = chip.mark();
+    ASSERT_TRUE(chip.program(0x7FFFFF, &zero, 1));
+    EXPECT_TRUE(chip.changed_since(first));
+    EXPECT_TRUE(chip.changed_since(second));
+    chip.fail_erase(0x7FF);
+    EXPECT_FALSE(chip.erase(0x7FF000, 0x1000));
+    chip.clear_faults();
+    chip.drop_mark(first);
+    EXPECT_TRUE(chip.changed_since(first)) << "a dropped mark is not known: changed";
+    ASSERT_TRUE(chip.erase(0x7FF000, 0x1000));
+    EXPECT_FALSE(chip.changed_since(second));
+}
+
 TEST(BoardFlash, TheWindowShowsTheChipAndDropsWritesMadeThroughIt) {
     Board &b = fresh_volatile();
     uintptr_t h = 0;

@@ -105,7 +105,16 @@ bool StateStore::load(const std::string &name, std::vector<uint8_t> &out) {
 }
 
 bool StateStore::load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out) {
+    Opened opened;
     out.reset();
+    if (!open(name, opened)) return false;
+    opened.check();
+    out = std::move(opened.bytes);
+    return true;
+}
+
+bool StateStore::open(const std::string &name, Opened &out) {
+    out = Opened{};
     if (folder_.empty() || !read_manifest()) return false;
     const auto it = entries_.find(name);
     if (it == entries_.end()) return false;
@@ -124,15 +133,28 @@ bool StateStore::load(const std::string &name, std::shared_ptr<const durable::Fi
     if (bytes->size() != e.size)
         refuse(file, std::to_string(bytes->size()) + " bytes, " + kManifest + " says " + std::to_string(e.size) +
                          " (truncated, or another file put in its place)");
-    if (sha256_hex(bytes->data(), bytes->size()) != e.sha256)
-        refuse(file, std::string("its content does not match its checksum in ") + kManifest +
-                         " (damaged, or another file put in its place)");
-    out = std::move(bytes);
+    out = {std::move(bytes), file, e.sha256};
     return true;
 }
 
+void StateStore::Opened::check() const {
+    if (sha256_hex(bytes->data(), bytes->size()) != sha256)
+        refuse(file, std::string("its content does not match its checksum in ") + kManifest +
+                         " (damaged, or another file put in its place)");
+}
+
 void StateStore::stage(const std::string &name, std::vector<uint8_t> data) {
-    staged_[name] = std::move(data);
+    Staged &s = staged_[name];
+    s.owned = std::move(data);
+    s.data = s.owned.data();
+    s.size = s.owned.size();
+}
+
+void StateStore::stage_borrowed(const std::string &name, const uint8_t *data, size_t size) {
+    Staged &s = staged_[name];
+    s.owned.clear();
+    s.data = data;
+    s.size = size;
 }
 
 bool StateStore::commit(std::string &error) {
@@ -140,7 +162,7 @@ bool StateStore::commit(std::string &error) {
         staged_.clear();
         return true;
     }
-    std::map<std::string, std::vector<uint8_t>> staged;
+    std::map<std::string, Staged> staged;
     staged.swap(staged_);
     try {
         read_manifest();
@@ -152,13 +174,13 @@ bool StateStore::commit(std::string &error) {
     std::map<std::string, Entry> next = entries_;
     bool changed = false;
     for (const auto &[name, data] : staged) {
-        const std::string digest = sha256_hex(data.data(), data.size());
+        const std::string digest = sha256_hex(data.data, data.size);
         const auto old = entries_.find(name);
-        if (old != entries_.end() && old->second.sha256 == digest && old->second.size == data.size() &&
+        if (old != entries_.end() && old->second.sha256 == digest && old->second.size == data.size &&
             durable::exists(path(old->second.file)))
             continue;  // saved already: nothing to write
-        const Entry e{name + "-" + digest.substr(0, 16) + ".nv", data.size(), digest};
-        if (!durable::replace_file(path(e.file), data.data(), data.size(), error)) return false;
+        const Entry e{name + "-" + digest.substr(0, 16) + ".nv", data.size, digest};
+        if (!durable::replace_file(path(e.file), data.data, data.size, error)) return false;
         next[name] = e;
         changed = true;
     }

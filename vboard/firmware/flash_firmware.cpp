@@ -294,11 +294,16 @@ KeptImage &kept_image() {
 // or the default image. Answers the kept image's tag, or 0 when the contents came whole
 // (`from_state` tells whether they came from the saved state).
 uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &from_state) {
-    // The saved state is checked now and copied into the chip on first use.
-    std::shared_ptr<const durable::FileBytes> saved;
-    if (board.nv_load("flash", saved) && saved->size() == SpiFlash::kSize) {
-        chip.reset_later([saved](SpiFlash &c) {
-            c.put_contents(std::vector<uint8_t>(saved->data(), saved->data() + saved->size()));
+    // The saved file's presence and size are checked now; its content is checked
+    // against its checksum and copied into the chip on first use (a run that never
+    // looks at the flash does not hash 16 MiB). A first use that finds it damaged
+    // throws, and the next use checks it again.
+    StateStore::Opened saved;
+    if (board.nv_open("flash", saved) && saved.bytes->size() == SpiFlash::kSize) {
+        chip.reset_later([saved, &board](SpiFlash &c) {
+            saved.check();
+            c.put_contents(std::vector<uint8_t>(saved.bytes->data(), saved.bytes->data() + saved.bytes->size()));
+            board.flash().saved_mark = c.mark();
         });
         from_state = true;
         return 0;
@@ -450,10 +455,8 @@ void build_flash(Board &board, const Json &section) {
     fw.saved_revision = from_state ? fw.chip.revision() : 0;
     board.add_saver([&board] {
         FlashFirmware &f = board.flash();
-        if (f.saved_revision != 0 && f.saved_revision == f.chip.revision() &&
-            !board.state_store().committed_file("flash").empty())
-            return;
-        board.nv_save("flash", f.chip.contents());
+        if (f.holds_saved_state() && !board.state_store().committed_file("flash").empty()) return;
+        board.nv_save_borrowed("flash", f.chip.data(), SpiFlash::kSize);  // the chip is left alone until the commit
     });
 }
 

@@ -86,9 +86,18 @@ public:
     unsigned live_window_mappings = 0;
     // Whether the window holds the chip's bytes yet (it is filled on its first use).
     bool window_filled = false;
-    // The chip's revision its saved state holds (SpiFlash::revision), 0 when none:
-    // an unchanged chip is not saved again.
+    // The chip's revision its saved state holds (SpiFlash::revision), 0 when none, and
+    // the chip's mark (SpiFlash::mark) made when the saved contents were put in place
+    // on first use, 0 until then.
     uint64_t saved_revision = 0;
+    unsigned saved_mark = 0;
+    // Whether the chip holds what the state folder's flash file holds: its contents
+    // came from it and no sector differs since (one rewritten with the same bytes is
+    // unchanged). Such a chip is not saved again, nor hashed to learn that.
+    bool holds_saved_state() const {
+        return saved_revision != 0 &&
+               (saved_revision == chip.revision() || (saved_mark != 0 && !chip.changed_since(saved_mark)));
+    }
 
     // The published "WXTB" descriptor and its buffers; 0 when the profile has none.
     struct Buffers {

@@ -219,7 +219,7 @@ void Board::nv_erase_all() {
 void Board::save_state() {
     saving_ = true;
     try {
-        for (auto &saver : savers_) saver();
+        for (Saver &saver : savers_) saver.save();
     } catch (...) {
         saving_ = false;
         throw;
@@ -229,6 +229,8 @@ void Board::save_state() {
     if (!store_.commit(error))
         throw std::runtime_error("saving the board's state failed: " + error +
                                  "; the state folder still holds the state saved before");
+    for (Saver &saver : savers_)
+        if (saver.saved) saver.saved();
 }
 
 }  // namespace vboard

@@ -104,8 +104,11 @@ public:
     void save_state();
     // The store behind the state folder (its backups, for the tools).
     StateStore &state_store() { return store_; }
-    // Components that own non-volatile state add a saver during build.
-    void add_saver(std::function<void()> saver) { savers_.push_back(std::move(saver)); }
+    // Components that own non-volatile state add a saver during build, and what to do
+    // once the state it staged is committed (save_state() succeeded).
+    void add_saver(std::function<void()> saver, std::function<void()> saved = {}) {
+        savers_.push_back({std::move(saver), std::move(saved)});
+    }
 
     // Named values a component publishes for the others (for example the physical
     // address of a firmware buffer that the ACPI DSDT must name). Filled during build.
@@ -160,7 +163,10 @@ private:
     std::string state_dir_;
     StateStore store_;
     bool saving_ = false;  // inside save_state(): blobs wait for its commit
-    std::vector<std::function<void()>> savers_;
+    struct Saver {
+        std::function<void()> save, saved;
+    };
+    std::vector<Saver> savers_;
 
     Processor processor_;
     SmbusController smbus_;

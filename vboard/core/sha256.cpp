@@ -1,6 +1,10 @@
 #include "vboard/core/sha256.h"
 
 #include <cstring>
+#include <exception>
+#ifndef _WIN32
+#include <thread>
+#endif
 
 #ifdef VBOARD_WITH_OPENSSL
 #include <openssl/sha.h>
@@ -90,5 +94,25 @@ std::string to_hex(const Sha256Digest &digest) {
 }
 
 std::string sha256_hex(const uint8_t *data, size_t size) { return to_hex(sha256(data, size)); }
+
+std::string sha256_hex_while(const uint8_t *data, size_t size, const std::function<void()> &meanwhile) {
+#ifdef _WIN32
+    const std::string digest = sha256_hex(data, size);
+    meanwhile();
+    return digest;
+#else
+    std::string digest;
+    std::thread hashing([&] { digest = sha256_hex(data, size); });
+    std::exception_ptr failed;
+    try {
+        meanwhile();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    hashing.join();
+    if (failed) std::rethrow_exception(failed);
+    return digest;
+#endif
+}
 
 }  // namespace vboard

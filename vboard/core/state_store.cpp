@@ -26,6 +26,9 @@ const char *const kWayOut =
     throw std::runtime_error("state file " + file + ": " + what + kWayOut);
 }
 
+// Blobs from this size on are hashed while they are written.
+constexpr size_t kHashWhileWriting = size_t(1) << 20;
+
 bool ends_with(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -137,8 +140,10 @@ bool StateStore::open(const std::string &name, Opened &out) {
     return true;
 }
 
-void StateStore::Opened::check() const {
-    if (sha256_hex(bytes->data(), bytes->size()) != sha256)
+void StateStore::Opened::check(const std::function<void()> &meanwhile) const {
+    const std::string digest = meanwhile ? sha256_hex_while(bytes->data(), bytes->size(), meanwhile)
+                                         : sha256_hex(bytes->data(), bytes->size());
+    if (digest != sha256)
         refuse(file, std::string("its content does not match its checksum in ") + kManifest +
                          " (damaged, or another file put in its place)");
 }
@@ -174,13 +179,30 @@ bool StateStore::commit(std::string &error) {
     std::map<std::string, Entry> next = entries_;
     bool changed = false;
     for (const auto &[name, data] : staged) {
-        const std::string digest = sha256_hex(data.data, data.size);
+        // A large blob (the flash) is written to a temporary file while it is hashed
+        // for its name; a small one is hashed first, and written only when it changed.
+        const std::string temporary = path(name + ".nv.tmp");
+        bool written = false;
+        std::string write_error;
+        const std::string digest =
+            data.size >= kHashWhileWriting
+                ? sha256_hex_while(data.data, data.size,
+                                   [&] { written = durable::write_temporary(temporary, data.data, data.size, write_error); })
+                : sha256_hex(data.data, data.size);
+        if (data.size >= kHashWhileWriting && !written) {
+            error = write_error;
+            return false;
+        }
         const auto old = entries_.find(name);
         if (old != entries_.end() && old->second.sha256 == digest && old->second.size == data.size &&
-            durable::exists(path(old->second.file)))
+            durable::exists(path(old->second.file))) {
+            if (written) durable::remove_file(temporary, write_error);
             continue;  // saved already: nothing to write
+        }
         const Entry e{name + "-" + digest.substr(0, 16) + ".nv", data.size, digest};
-        if (!durable::replace_file(path(e.file), data.data, data.size, error)) return false;
+        if (written ? !durable::put_in_place(temporary, path(e.file), error)
+                    : !durable::replace_file(path(e.file), data.data, data.size, error))
+            return false;
         next[name] = e;
         changed = true;
     }

@@ -10,6 +10,7 @@
 #define VBOARD_STATE_STORE_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,8 +45,10 @@ public:
         std::shared_ptr<const durable::FileBytes> bytes;
         std::string file;    // its full path
         std::string sha256;  // what the manifest says its content is
-        // Throws like load() when the content is not the one the manifest names.
-        void check() const;
+        // Throws like load() when the content is not the one the manifest names; the
+        // hash runs beside `meanwhile` (sha256_hex_while), whose work the caller drops
+        // when it throws.
+        void check(const std::function<void()> &meanwhile = {}) const;
     };
     bool open(const std::string &name, Opened &out);
     // Keeps a blob for the next commit.

@@ -301,8 +301,9 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &fro
     StateStore::Opened saved;
     if (board.nv_open("flash", saved) && saved.bytes->size() == SpiFlash::kSize) {
         chip.reset_later([saved, &board](SpiFlash &c) {
-            saved.check();
-            c.put_contents(std::vector<uint8_t>(saved.bytes->data(), saved.bytes->data() + saved.bytes->size()));
+            std::vector<uint8_t> bytes;  // copied while the file is hashed
+            saved.check([&] { bytes.assign(saved.bytes->data(), saved.bytes->data() + saved.bytes->size()); });
+            c.put_contents(std::move(bytes));
             board.flash().saved_mark = c.mark();
         });
         from_state = true;
@@ -453,11 +454,24 @@ void build_flash(Board &board, const Json &section) {
     // The flash as the state folder still holds it is not saved again (nor hashed to
     // learn that it is the same).
     fw.saved_revision = from_state ? fw.chip.revision() : 0;
-    board.add_saver([&board] {
-        FlashFirmware &f = board.flash();
-        if (f.holds_saved_state() && !board.state_store().committed_file("flash").empty()) return;
-        board.nv_save_borrowed("flash", f.chip.data(), SpiFlash::kSize);  // the chip is left alone until the commit
-    });
+    board.add_saver(
+        [&board] {
+            FlashFirmware &f = board.flash();
+            if (f.staged_mark) f.chip.drop_mark(f.staged_mark);
+            f.staged_mark = 0;
+            if (f.holds_saved_state() && !board.state_store().committed_file("flash").empty()) return;
+            // The chip is left alone until the commit: it is not copied.
+            if (board.nv_save_borrowed("flash", f.chip.data(), SpiFlash::kSize)) f.staged_mark = f.chip.mark();
+        },
+        [&board] {
+            // Committed: the chip now holds what the state folder holds.
+            FlashFirmware &f = board.flash();
+            if (!f.staged_mark) return;
+            if (f.saved_mark) f.chip.drop_mark(f.saved_mark);
+            f.saved_mark = f.staged_mark;
+            f.saved_revision = f.chip.revision();
+            f.staged_mark = 0;
+        });
 }
 
 VBOARD_PROFILE_SHAPE(flash_erase_faults, "flash.faults.erase.*", 0, true);

@@ -87,10 +87,13 @@ public:
     // Whether the window holds the chip's bytes yet (it is filled on its first use).
     bool window_filled = false;
     // The chip's revision its saved state holds (SpiFlash::revision), 0 when none, and
-    // the chip's mark (SpiFlash::mark) made when the saved contents were put in place
-    // on first use, 0 until then.
+    // the chip's mark (SpiFlash::mark) of the saved contents: made when they were put in
+    // place on first use, or at the last save; 0 until then.
     uint64_t saved_revision = 0;
     unsigned saved_mark = 0;
+    // The mark of the contents staged for the save in progress (they become the saved
+    // ones when it is committed), 0 when none.
+    unsigned staged_mark = 0;
     // Whether the chip holds what the state folder's flash file holds: its contents
     // came from it and no sector differs since (one rewritten with the same bytes is
     // unchanged). Such a chip is not saved again, nor hashed to learn that.

@@ -1,5 +1,6 @@
 // SHA-256 (FIPS 180-4), for the state store's checksums and the names of its backups.
-// libcrypto's where the board links it; our own in the Windows builds (no OpenSSL there).
+// libcrypto's for large data where the board links it; our own for small data, and in the
+// Windows builds (no OpenSSL there).
 #ifndef VBOARD_SHA256_H
 #define VBOARD_SHA256_H
 

@@ -104,6 +104,44 @@ TEST(BoardFlash, TheWindowShowsTheChipAndDropsWritesMadeThroughIt) {
     EXPECT_EQ(b.memory.live_mappings(), 0u);
 }
 
+// Writes through overlapping mappings: each unmap drops the writes in its own range
+// (counted once per mapping that wrote a differing byte) and leaves the other live
+// mapping's writes outside it; a page put back while a mapping stays live is watched
+// again, and a byte written with the chip's own value is no discarded write.
+TEST(BoardFlash, EachUnmapDropsTheWritesInItsOwnRange) {
+    Board &b = fresh_volatile();
+    uintptr_t whole = 0, part = 0, page = 0;
+    auto *all = static_cast<uint8_t *>(MapPhysToLin(0xFF000000, 0x01000000, &whole));
+    auto *cross = static_cast<uint8_t *>(MapPhysToLin(0xFF400800, 0x1000, &part));  // over a page boundary
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(cross, nullptr);
+    const uint8_t old = all[0x401900];
+    cross[0x7FF] = 0x11;                       // 0x400FFF
+    all[0x401900] = uint8_t(old ^ 0x5A);       // outside it, in a page it shares
+    cross[0x800] = all[0x401000];              // the chip's own value
+    ASSERT_EQ(UnmapPhysicalMemory(part, cross), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 1u);
+    EXPECT_EQ(all[0x400FFF], firmware().chip.contents()[0x400FFF]) << "dropped at its unmap";
+    EXPECT_EQ(all[0x401900], uint8_t(old ^ 0x5A)) << "the other mapping's write stays while it is live";
+
+    auto *aligned = static_cast<uint8_t *>(MapPhysToLin(0xFF402000, 0x1000, &page));
+    ASSERT_NE(aligned, nullptr);
+    aligned[0x10] = uint8_t(~aligned[0x10]);
+    ASSERT_EQ(UnmapPhysicalMemory(page, aligned), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 2u);
+    all[0x402010] = uint8_t(~all[0x402010]);  // the page put back, written again
+    ASSERT_EQ(UnmapPhysicalMemory(whole, all), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 3u);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+
+    auto *again = static_cast<uint8_t *>(MapPhysToLin(0xFF400000, 0x3000, &page));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::memcmp(again, firmware().chip.contents().data() + 0x400000, 0x3000), 0) << "the window is the chip";
+    again[0x20] = again[0x20];
+    ASSERT_EQ(UnmapPhysicalMemory(page, again), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 3u) << "nothing differed";
+}
+
 // A function block in RAM, as the module would lay it out, and an SMI on it.
 void flash_smi(Board &b, uint8_t command, uint32_t buffer, uint32_t offset, uint32_t length,
                uint32_t high = 0) {

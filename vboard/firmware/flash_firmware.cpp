@@ -3,6 +3,7 @@
 // descriptor through which the firmware publishes their shared buffers.
 #include "vboard/firmware/flash_firmware.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
@@ -346,6 +347,44 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &fro
     return kept.tag;
 }
 
+// Puts the chip's bytes back into the window's [offset, offset + length) as a mapping
+// of it ends; true when a byte differed (a write through the mapping, dropped). With the
+// write watch armed only the pages written since the mapping began are looked at; a
+// page wholly in the range is watched again.
+bool put_back_window(FlashFirmware &f, uint64_t offset, uint32_t length) {
+    uint8_t *window = f.kept_window.storage.bytes.get();
+    const uint8_t *chip = f.chip.data();
+    WriteWatch &watch = *f.window_watch;
+    auto put_back = [&](uint64_t from, uint64_t to) {
+        if (std::memcmp(window + from, chip + from, to - from) == 0) return false;
+        std::memcpy(window + from, chip + from, to - from);
+        return true;
+    };
+    if (!watch.armed()) return put_back(offset, offset + length);
+    constexpr uint64_t kPage = WriteWatch::kPageSize;
+    const uint64_t end = offset + length;
+    bool differed = false;
+    for (uint64_t page = offset / kPage; page * kPage < end; ++page) {
+        if (!watch.written(page)) continue;
+        const uint64_t from = std::max(offset, page * kPage), to = std::min(end, (page + 1) * kPage);
+        differed = put_back(from, to) || differed;
+        if (from == page * kPage && to == (page + 1) * kPage) watch.protect_again(page);
+    }
+    return differed;
+}
+
+// As the first of the live mappings begins: the window equals the chip, so every page
+// written since (by the board, or through mappings whose unmap put them back) is
+// watched again; the watch is armed at the window's first mapping.
+void watch_window(FlashFirmware &f) {
+    WriteWatch &watch = *f.window_watch;
+    if (!watch.armed()) {
+        watch.arm(f.kept_window.storage.bytes.get(), SpiFlash::kSize);
+        return;
+    }
+    watch.protect_all_written();
+}
+
 }  // namespace
 
 void build_flash(Board &board, const Json &section) {
@@ -421,14 +460,13 @@ void build_flash(Board &board, const Json &section) {
              FlashFirmware &f = fw;
              if (f.live_window_mappings++ != 0)
                  std::memcpy(view, f.chip.data() + (base - window), length);
+             else
+                 watch_window(f);
          },
-         [&fw](uint64_t base, const uint8_t *view, uint32_t length) {
+         [&fw](uint64_t base, const uint8_t *, uint32_t length) {
              FlashFirmware &f = fw;
              if (f.live_window_mappings != 0) --f.live_window_mappings;
-             const uint8_t *chip = f.chip.data() + (base - window);
-             if (std::memcmp(view, chip, length) == 0) return;
-             ++f.discarded_window_writes;
-             std::memcpy(const_cast<uint8_t *>(view), chip, length);
+             if (put_back_window(f, base - window, length)) ++f.discarded_window_writes;
          }},
         &kept.storage);
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "vboard/core/memory.h"
+#include "vboard/core/write_watch.h"
 #include "vboard/devices/spi_flash.h"
 #include "vboard/firmware/capsule_signature.h"
 #include "vboard/firmware/secure_flash_guard.h"
@@ -114,6 +116,12 @@ public:
         PhysicalMemory::KeptStorage storage;
         uint64_t tag = 0;  // the image the storage mirrors, 0 when none known
     } kept_window;
+    // From the window's first mapping on, its pages written (through a mapping or by
+    // the board) are found by page protection, so an unmap compares only those with the
+    // chip; where the watch cannot be armed (Windows builds, a sanitizer's own fault
+    // handler) an unmap compares the whole mapping. (After kept_window: the watch ends
+    // before the storage it watches goes.)
+    std::unique_ptr<WriteWatch> window_watch = std::make_unique<WriteWatch>();
 };
 
 }  // namespace vboard

@@ -26,6 +26,13 @@ void CDECLCALL on_flash_command(FlashCommandRecord) {
     (*g_progress->progress)(left > g_progress->total ? 0 : g_progress->total - left, g_progress->total);
 }
 
+// The flash's contents as the flow found them, kept by the session until the flow ends.
+struct FlashMark {
+    tools::BoardSession &session;
+    unsigned mark;
+    ~FlashMark() { session.drop_flash_mark(mark); }
+};
+
 FlowResult &finish(FlowResult &r, FlowOutcome outcome, int exit_code, const std::string &problem = "") {
     r.outcome = outcome;
     r.exit_code = exit_code;
@@ -72,6 +79,7 @@ FlowResult run_flow(tools::BoardSession &session, const UpdateModule &m, const F
     // For this board? The module compares the identity of the firmware in the flash
     // only; the capsule's own is compared here, before anything is asked of it.
     const uint8_t *flash = session.flash_bytes();  // the chip as it is at each moment
+    const FlashMark before{session, session.mark_flash()};  // whether the flow changed it
     const std::vector<tools::FlashArea> areas = session.flash_areas();
     r.identity_compared = true;
     r.flash_identity = find_identity(flash, tools::BoardSession::kFlashSize);
@@ -102,7 +110,6 @@ FlowResult run_flow(tools::BoardSession &session, const UpdateModule &m, const F
         return finish(r, FlowOutcome::RefusedBackup, tools::kExitRefused,
                       "no backup of the flash could be kept (" + problem + ")");
 
-    const unsigned before = session.mark_flash();
     const FlowProgress *fn = &progress;
     ProgressContext context{fn, m.block_count, r.blocks};
     g_progress = &context;
@@ -111,18 +118,15 @@ FlowResult run_flow(tools::BoardSession &session, const UpdateModule &m, const F
     r.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     g_progress = nullptr;
     r.calls.push_back(call_record(m, "update", result));
-    if (result != 0 && result != kResultFlashWriteFailed) {
-        session.drop_flash_mark(before);
+    if (result != 0 && result != kResultFlashWriteFailed)
         return finish(r, FlowOutcome::RefusedByModule, tools::kExitRefused);
-    }
 
     // Read back every area the update writes (the image as the module left it: the
     // records it carries over from the flash are in it) and keep what was written.
     r.written = blocks_written(areas, session.flash_writes());
     const uint32_t effective_flags = (q.caller & 0xFFFF) == 0 ? 0 : q.flags;  // caller 0: no flags
     r.verified = compare_areas(areas, flash, image, written_by_update, effective_flags);
-    const bool changed = session.flash_changed_since(before);
-    session.drop_flash_mark(before);
+    const bool changed = session.flash_changed_since(before.mark);
     std::string save_error;
     const bool saved = session.save(save_error);  // writes only what changed
 

@@ -184,11 +184,9 @@ bool StateStore::commit(std::string &error) {
         const std::string temporary = path(name + ".nv.tmp");
         bool written = false;
         std::string write_error;
-        const std::string digest =
-            data.size >= kHashWhileWriting
-                ? sha256_hex_while(data.data, data.size,
-                                   [&] { written = durable::write_temporary(temporary, data.data, data.size, write_error); })
-                : sha256_hex(data.data, data.size);
+        auto write = [&] { written = durable::write_temporary(temporary, data.data, data.size, write_error); };
+        const std::string digest = data.size >= kHashWhileWriting ? sha256_hex_while(data.data, data.size, write)
+                                                                  : sha256_hex(data.data, data.size);
         if (data.size >= kHashWhileWriting && !written) {
             error = write_error;
             return false;

@@ -44,6 +44,9 @@ def main():
         t, f = r["tool"], r["floor"]
         span = lambda x: "%.1f/%.1f/%.1f" % (x["min_ms"], x["median_ms"], x["max_ms"])
         print("%-36s %-20s %-34s %6.2f %5.2f" % (r["name"], span(t), span(f) + " " + r["floor_short"], r["ratio"], r["goal"]))
+        if "cpu_ratio" in r:
+            print("%-36s %-20s %-34s %6.2f" % ("  CPU ms (user+system), median", "%.1f" % t["cpu_median_ms"],
+                                               "%.1f" % f["cpu_median_ms"], r["cpu_ratio"]))
     if not e2e:
         print("not run")
     if e2e:

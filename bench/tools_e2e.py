@@ -5,7 +5,9 @@ usage: tools_e2e.py ROOT OUT.json [RUNS]
 
 ROOT is the repository with its build folders (build/x64: tansyflash, libTansy64,
 bench_e2e_floor; build/x86: brindlectl, libBrindle). Every row is RUNS runs of a
-process (min/median/max of the wall time); the ratio is of the medians:
+process (min/median/max of the wall time, and the median CPU time, user + system);
+the ratio is of the medians (`cpu_ratio` of the CPU medians, the figure to read when
+other work on the machine disturbs the wall time):
   - `tansyflash update` of a capsule identical to the flash and of one with 41 blocks
     changed, on a state folder as the tool keeps it (manifest store, backups; the
     update keeps a backup and reads the flash back), put back before every run, against
@@ -39,21 +41,28 @@ def changed_blocks():
 
 
 def timed(cmd, env, before=None):
-    """Wall seconds of one run of cmd (before() runs untimed first)."""
+    """Wall seconds and CPU seconds (user + system, all its threads) of one run of cmd
+    (before() runs untimed first)."""
     if before:
         before()
     t0 = time.perf_counter()
-    r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
     t1 = time.perf_counter()
-    if r.returncode != 0:
-        raise SystemExit("%s failed (%d): %s" % (" ".join(cmd), r.returncode, r.stderr.decode()[-400:]))
-    return t1 - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (" ".join(cmd), p.returncode, err.decode()[-400:]))
+    return t1 - t0, usage.ru_utime + usage.ru_stime
 
 
 def series(cmd, env, runs, before=None):
     timed(cmd, env, before)  # warm the page cache and the loader
-    t = sorted(timed(cmd, env, before) for _ in range(runs))
-    return {"min_ms": 1e3 * t[0], "median_ms": 1e3 * statistics.median(t), "max_ms": 1e3 * t[-1], "runs": runs}
+    runs_done = [timed(cmd, env, before) for _ in range(runs)]
+    t = sorted(wall for wall, _ in runs_done)
+    cpu = statistics.median(c for _, c in runs_done)
+    return {"min_ms": 1e3 * t[0], "median_ms": 1e3 * statistics.median(t), "max_ms": 1e3 * t[-1], "runs": runs,
+            "cpu_median_ms": 1e3 * cpu}
 
 
 def flash_file(state):
@@ -107,13 +116,15 @@ def main():
             ref = series([floor, caps[case], flash], env64, runs, put_back)
             rows.append({"name": "tansyflash update, " + what, "tool": tool, "floor": ref,
                          "floor_name": "read, compare, copy, write (bench_e2e_floor)", "floor_short": "floor",
-                         "ratio": tool["median_ms"] / ref["median_ms"], "goal": 1.25})
+                         "ratio": tool["median_ms"] / ref["median_ms"],
+                         "cpu_ratio": tool["cpu_median_ms"] / ref["cpu_median_ms"], "goal": 1.25})
         put_back()
         help_row = series(brindlectl + ["--help"], env86, runs)
         for args, what in ((["get", "Fast Boot"], 'brindlectl get "Fast Boot"'), (["list"], "brindlectl list")):
             tool = series(brindlectl + ["--state", state] + args, env86, runs)
             rows.append({"name": what, "tool": tool, "floor": help_row, "floor_name": "brindlectl --help", "floor_short": "--help",
-                         "ratio": tool["median_ms"] / help_row["median_ms"], "goal": 2.0})
+                         "ratio": tool["median_ms"] / help_row["median_ms"],
+                         "cpu_ratio": tool["cpu_median_ms"] / help_row["cpu_median_ms"], "goal": 2.0})
         json.dump({"rows": rows}, open(out_path, "w"), indent=1)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -201,13 +201,18 @@ bool Board::nv_load(const std::string &name, std::vector<uint8_t> &out) {
     return store_.load(name, out);
 }
 
-bool Board::nv_load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out) {
-    return store_.load(name, out);
-}
+bool Board::nv_open(const std::string &name, StateStore::Opened &out) { return store_.open(name, out); }
 
 bool Board::nv_save(const std::string &name, const std::vector<uint8_t> &data) {
     if (state_dir_.empty()) return false;
     store_.stage(name, data);
+    std::string error;
+    return saving_ || store_.commit(error);
+}
+
+bool Board::nv_save_borrowed(const std::string &name, const uint8_t *data, size_t size) {
+    if (state_dir_.empty()) return false;
+    store_.stage_borrowed(name, data, size);
     std::string error;
     return saving_ || store_.commit(error);
 }
@@ -220,7 +225,7 @@ void Board::nv_erase_all() {
 void Board::save_state() {
     saving_ = true;
     try {
-        for (auto &saver : savers_) saver();
+        for (Saver &saver : savers_) saver.save();
     } catch (...) {
         saving_ = false;
         throw;
@@ -230,6 +235,8 @@ void Board::save_state() {
     if (!store_.commit(error))
         throw std::runtime_error("saving the board's state failed: " + error +
                                  "; the state folder still holds the state saved before");
+    for (Saver &saver : savers_)
+        if (saver.saved) saver.saved();
 }
 
 }  // namespace vboard

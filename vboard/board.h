@@ -86,11 +86,15 @@ public:
     // Reads a named blob from the state folder; false if the saved state has none.
     // Throws (naming the file and the way out) when the saved state is damaged.
     bool nv_load(const std::string &name, std::vector<uint8_t> &out);
-    // The same without a copy: the saved file as it is (StateStore::load).
-    bool nv_load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out);
+    // The same without a copy and with its content not yet checked: the saved file as
+    // it is, its presence and size checked now, its checksum by out.check()
+    // (StateStore::open).
+    bool nv_open(const std::string &name, StateStore::Opened &out);
     // Keeps a named blob: during save_state() for its one commit, otherwise written at
     // once. False when the write failed.
     bool nv_save(const std::string &name, const std::vector<uint8_t> &data);
+    // The same for bytes that stay unchanged until the commit (not copied).
+    bool nv_save_borrowed(const std::string &name, const uint8_t *data, size_t size);
     // Forgets the saved state (back to the profile's defaults at the next reset).
     // Throws when a file cannot be removed.
     void nv_erase_all();
@@ -100,8 +104,11 @@ public:
     void save_state();
     // The store behind the state folder (its backups, for the tools).
     StateStore &state_store() { return store_; }
-    // Components that own non-volatile state add a saver during build.
-    void add_saver(std::function<void()> saver) { savers_.push_back(std::move(saver)); }
+    // Components that own non-volatile state add a saver during build, and what to do
+    // once the state it staged is committed (save_state() succeeded).
+    void add_saver(std::function<void()> saver, std::function<void()> saved = {}) {
+        savers_.push_back({std::move(saver), std::move(saved)});
+    }
 
     // Named values a component publishes for the others (for example the physical
     // address of a firmware buffer that the ACPI DSDT must name). Filled during build.
@@ -158,7 +165,10 @@ private:
     std::string state_dir_;
     StateStore store_;
     bool saving_ = false;  // inside save_state(): blobs wait for its commit
-    std::vector<std::function<void()>> savers_;
+    struct Saver {
+        std::function<void()> save, saved;
+    };
+    std::vector<Saver> savers_;
 
     Processor processor_;
     SmbusController smbus_;

@@ -57,6 +57,33 @@ TEST(BoardFlash, SectorFaultsFailTheFirstAttemptsOrAll) {
     EXPECT_EQ(chip.contents()[0x10FFF], 0xFF);
 }
 
+// A mark tells whether any byte differs from what the chip held then: a sector erased
+// and programmed back to its old bytes is unchanged, a failed erase changes nothing,
+// and each mark answers for itself.
+TEST(BoardFlash, AMarkTellsWhetherTheContentsDifferSinceIt) {
+    fresh_volatile();
+    vboard::SpiFlash &chip = firmware().chip;
+    const uint8_t zero = 0;
+    ASSERT_TRUE(chip.program(0x30000, &zero, 1));
+    const unsigned first = chip.mark();
+    EXPECT_FALSE(chip.changed_since(first));
+    ASSERT_TRUE(chip.erase(0x30000, 0x1000));
+    EXPECT_TRUE(chip.changed_since(first));
+    ASSERT_TRUE(chip.program(0x30000, &zero, 1));
+    EXPECT_FALSE(chip.changed_since(first)) << "the same bytes again";
+    const unsigned second = chip.mark();
+    ASSERT_TRUE(chip.program(0x7FFFFF, &zero, 1));
+    EXPECT_TRUE(chip.changed_since(first));
+    EXPECT_TRUE(chip.changed_since(second));
+    chip.fail_erase(0x7FF);
+    EXPECT_FALSE(chip.erase(0x7FF000, 0x1000));
+    chip.clear_faults();
+    chip.drop_mark(first);
+    EXPECT_TRUE(chip.changed_since(first)) << "a dropped mark is not known: changed";
+    ASSERT_TRUE(chip.erase(0x7FF000, 0x1000));
+    EXPECT_FALSE(chip.changed_since(second));
+}
+
 TEST(BoardFlash, TheWindowShowsTheChipAndDropsWritesMadeThroughIt) {
     Board &b = fresh_volatile();
     uintptr_t h = 0;
@@ -75,6 +102,44 @@ TEST(BoardFlash, TheWindowShowsTheChipAndDropsWritesMadeThroughIt) {
     EXPECT_EQ(again[0], 0x42);
     UnmapPhysicalMemory(h, again);
     EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
+// Writes through overlapping mappings: each unmap drops the writes in its own range
+// (counted once per mapping that wrote a differing byte) and leaves the other live
+// mapping's writes outside it; a page put back while a mapping stays live is watched
+// again, and a byte written with the chip's own value is no discarded write.
+TEST(BoardFlash, EachUnmapDropsTheWritesInItsOwnRange) {
+    Board &b = fresh_volatile();
+    uintptr_t whole = 0, part = 0, page = 0;
+    auto *all = static_cast<uint8_t *>(MapPhysToLin(0xFF000000, 0x01000000, &whole));
+    auto *cross = static_cast<uint8_t *>(MapPhysToLin(0xFF400800, 0x1000, &part));  // over a page boundary
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(cross, nullptr);
+    const uint8_t old = all[0x401900];
+    cross[0x7FF] = 0x11;                       // 0x400FFF
+    all[0x401900] = uint8_t(old ^ 0x5A);       // outside it, in a page it shares
+    cross[0x800] = all[0x401000];              // the chip's own value
+    ASSERT_EQ(UnmapPhysicalMemory(part, cross), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 1u);
+    EXPECT_EQ(all[0x400FFF], firmware().chip.contents()[0x400FFF]) << "dropped at its unmap";
+    EXPECT_EQ(all[0x401900], uint8_t(old ^ 0x5A)) << "the other mapping's write stays while it is live";
+
+    auto *aligned = static_cast<uint8_t *>(MapPhysToLin(0xFF402000, 0x1000, &page));
+    ASSERT_NE(aligned, nullptr);
+    aligned[0x10] = uint8_t(~aligned[0x10]);
+    ASSERT_EQ(UnmapPhysicalMemory(page, aligned), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 2u);
+    all[0x402010] = uint8_t(~all[0x402010]);  // the page put back, written again
+    ASSERT_EQ(UnmapPhysicalMemory(whole, all), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 3u);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+
+    auto *again = static_cast<uint8_t *>(MapPhysToLin(0xFF400000, 0x3000, &page));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::memcmp(again, firmware().chip.contents().data() + 0x400000, 0x3000), 0) << "the window is the chip";
+    again[0x20] = again[0x20];
+    ASSERT_EQ(UnmapPhysicalMemory(page, again), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 3u) << "nothing differed";
 }
 
 // A function block in RAM, as the module would lay it out, and an SMI on it.

@@ -1,8 +1,11 @@
 // The state folder shared by both tools: two brindlectl saves at once end in one of
-// their results, and a save that fails is an error of both tools.
+// their results, a save that fails is an error of both tools, and a damaged flash file
+// is refused by the first run that reads the flash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,40 @@ TEST_F(StateFolder, AFailedSaveIsAnErrorOfBothTools) {
     r = brindlectl({"--state", "plain", "set", "Fast Boot", "Disabled", "--save"});
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("plain: not a folder"), std::string::npos) << r.err;
+}
+
+// brindlectl never reads the flash: a flash file of the right size whose content does
+// not match its checksum is left to tansyflash, which refuses it by name before its
+// module sees the flash. One of the wrong size is refused by both at once.
+TEST_F(StateFolder, ADamagedFlashFileIsRefusedByTheFirstRunThatReadsTheFlash) {
+    ASSERT_EQ(tansyflash({"--state", "s", "read", "rom.bin"}).rc, 0);
+    ASSERT_EQ(tansyflash({"make-capsule", "rom.bin", "rom.cap"}).rc, 0);
+    ASSERT_EQ(tansyflash({"--state", "s", "update", "rom.cap"}).rc, 0);  // the flash saved
+    const std::string manifest = saved("s");
+    const size_t at = manifest.find("flash-");
+    ASSERT_NE(at, std::string::npos) << manifest;
+    const std::string flash = "s/" + manifest.substr(at, manifest.find('"', at) - at);
+    std::string bytes = Slurp(dir_ + "/" + flash);
+    ASSERT_EQ(bytes.size(), 0x1000000u);
+    bytes[0x800000] ^= 0x01;
+    std::ofstream(dir_ + "/" + flash, std::ios::binary) << bytes;
+
+    testsupport::ToolResult r = brindlectl({"--state", "s", "set", "Fast Boot", "Disabled", "--save"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(Slurp(dir_ + "/" + flash), bytes) << "left as found";
+    r = tansyflash({"--state", "s", "read", "again.bin"});
+    EXPECT_EQ(r.rc, 1) << r.out << r.err;
+    const std::string refusal = "state file " + flash + ": its content does not match its checksum";
+    EXPECT_NE((r.out + r.err).find(refusal), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("--reset"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(std::system(("test -e '" + dir_ + "/again.bin'").c_str()), 0) << "nothing read";
+
+    std::ofstream(dir_ + "/" + flash, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    for (const bool brindle : {true, false}) {
+        r = brindle ? brindlectl({"--state", "s", "get", "Fast Boot"}) : tansyflash({"--state", "s", "read", "x.bin"});
+        EXPECT_EQ(r.rc, 1) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("state file " + flash + ": 8388608 bytes"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ int run_set(RunContext &run, const Options &o, Failure &failure) {
         failure = {tools::kExitFailedAfterChange, "the change was made but saving the state failed: " + e, ""};
         return failure.code;
     }
-    run.release();
+    run.release(operation & kOperationSave);
     if (operation & kOperationSave) {
         std::map<uint32_t, Json> fresh;
         std::string why;

@@ -59,7 +59,9 @@ int run_command(const Options &o, Failure &failure) {
     const std::string state = o.is_volatile ? std::string() : state_folder(o.state);
     std::string error;
     std::unique_ptr<tools::BoardSession> session =
-        tools::BoardSession::Open({.profile = o.board, .state_dir = state, .reset = o.reset}, error);
+        tools::BoardSession::Open({.profile = o.board, .state_dir = state, .reset = o.reset,
+                                   .uses_flash = false},  // Brindle never reads the flash
+                                  error);
     if (!session) {
         failure = {tools::kExitCouldNotRun, error, ""};
         return failure.code;

@@ -116,7 +116,7 @@ int run_import(RunContext &run, const Options &o, Failure &failure) {
                    "import: saving the state failed: " + e, ""};
         return failure.code;
     }
-    run.release();
+    run.release(!failed && !done.empty());
 
     // Every change read back as the next run reads it.
     size_t differ = 0;

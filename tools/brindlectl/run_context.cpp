@@ -40,12 +40,12 @@ void RunContext::describe() { catalogue_ = describe_all(session_->registry(), se
 
 bool RunContext::save(std::string &error) { return session_->save(error); }
 
-void RunContext::release() {
+void RunContext::release(bool next_run) {
     if (!session_) return;
     if (trace_)
         for (const std::string &line : session_->events()) std::fprintf(stderr, "board: %s\n", line.c_str());
     std::fflush(stdout);
-    if (keeps_state()) {
+    if (next_run && keeps_state()) {
         // Without a snapshot the fresh run reads the folder itself (another run may
         // have saved by then).
         std::string error;

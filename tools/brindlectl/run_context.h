@@ -30,11 +30,12 @@ public:
     void describe();
     // Saves the board's state to the folder; false with `error`.
     bool save(std::string &error);
-    // Ends the session (board events go to stderr under --trace first). The saved state
-    // is first put aside as this run left it (a snapshot in a temporary folder), so
-    // the fresh run reads this run's result even when another run saves meanwhile. The
-    // catalogue stays readable; the items may not be called any more.
-    void release();
+    // Ends the session (board events go to stderr under --trace first). When the next
+    // run is to be read (`next_run`), the saved state is first put aside as this run
+    // left it (a snapshot in a temporary folder), so the fresh run reads this run's
+    // result even when another run saves meanwhile. The catalogue stays readable; the
+    // items may not be called any more.
+    void release(bool next_run = false);
     // What a fresh run on the saved state lists, by id (after release()); false with
     // `error` (also when no state is kept).
     bool next_run_items(std::map<uint32_t, nlohmann::ordered_json> &items, std::string &error) const;

@@ -35,6 +35,10 @@ struct SessionOptions {
     std::string holder{};
     // How long Open waits for another run to release the state folder.
     unsigned lock_wait_ms = 5000;
+    // Whether the run looks at the flash. Then the saved flash file's content is
+    // checked against its checksum at set-up, and a damaged one is refused there; a run
+    // that never reads the flash leaves that to the first run that does.
+    bool uses_flash = true;
 };
 
 // One area of the board's flash layout.
@@ -100,9 +104,16 @@ public:
     // The processor's base clock in kHz (for showing ratios as frequencies).
     virtual uint32_t base_clock_khz() const = 0;
 
-    // The flash, for the tools' guards, backups and read-back checks. The whole chip as
-    // it is now (kFlashSize bytes, the descriptor and ME region included).
-    virtual std::vector<uint8_t> flash_image() const = 0;
+    // The flash, for the tools' guards, backups and read-back checks: the whole chip
+    // (kFlashSize bytes, the descriptor and ME region included), as it is at every
+    // moment the session lasts (not a copy).
+    virtual const uint8_t *flash_bytes() const = 0;
+    // Marks the flash's contents as they are now (kept lazily: only sectors that change
+    // afterwards are copied), for flash_changed_since(), until drop_flash_mark().
+    virtual unsigned mark_flash() = 0;
+    // Whether any byte of the flash differs from what it held at the mark.
+    virtual bool flash_changed_since(unsigned mark) const = 0;
+    virtual void drop_flash_mark(unsigned mark) = 0;
     // The board's flash areas, in flash order.
     virtual std::vector<FlashArea> flash_areas() const = 0;
     // The write requests the firmware carried out since the session began.

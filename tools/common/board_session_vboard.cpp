@@ -77,7 +77,10 @@ public:
     void sleep_ms(uint32_t ms) override { board_.clock.sleep(ms); }
     uint32_t base_clock_khz() const override { return board_.processor().base_clock_khz(); }
 
-    std::vector<uint8_t> flash_image() const override { return board_.flash().chip.contents(); }
+    const uint8_t *flash_bytes() const override { return board_.flash().chip.data(); }
+    unsigned mark_flash() override { return board_.flash().chip.mark(); }
+    bool flash_changed_since(unsigned mark) const override { return board_.flash().chip.changed_since(mark); }
+    void drop_flash_mark(unsigned mark) override { board_.flash().chip.drop_mark(mark); }
     std::vector<FlashArea> flash_areas() const override {
         std::vector<FlashArea> areas;
         for (const vboard::FlashArea &a : vboard::flash_areas()) areas.push_back({a.name, a.offset, a.size});
@@ -127,9 +130,7 @@ public:
         const vboard::FlashFirmware &fw = board_.flash();
         // A chip unchanged since its state was read holds the committed file's bytes:
         // their checksum is known.
-        const std::string known = fw.saved_revision != 0 && fw.saved_revision == fw.chip.revision()
-                                      ? store.committed_sha256(kFlashBlob)
-                                      : std::string();
+        const std::string known = fw.holds_saved_state() ? store.committed_sha256(kFlashBlob) : std::string();
         if (!known.empty()) return store.keep_backup(kFlashBlob, fw.chip.contents(), known, keep, path, error);
         return store.keep_backup(kFlashBlob, fw.chip.contents(), keep, path, error);
     }
@@ -173,6 +174,8 @@ std::unique_ptr<BoardSession> BoardSession::Open(const SessionOptions &options, 
             board.load_profile_file(options.profile);
         else
             board.reset();
+        // The saved flash checked now, before a module can read it.
+        if (options.uses_flash) board.flash().chip.data();
     } catch (const std::exception &e) {
         error = std::string("board set-up failed: ") + e.what();
         return nullptr;

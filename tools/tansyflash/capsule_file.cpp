@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kRomOffsetAt = 28;  // 16-bit, in the capsule header
 }
 
-bool load_capsule(const std::string &path, std::vector<uint8_t> &capsule, std::string &problem) {
+bool load_capsule(const std::string &path, FileBuffer &capsule, std::string &problem) {
     if (!read_file(path, capsule, problem)) return false;
     if (capsule.size() == tools::kCapsuleSize) return true;
     problem = path + ": " + std::to_string(capsule.size()) + " bytes; a capsule is exactly " +
@@ -20,9 +20,9 @@ bool load_capsule(const std::string &path, std::vector<uint8_t> &capsule, std::s
     return false;
 }
 
-const uint8_t *capsule_image(const std::vector<uint8_t> &capsule) {
+uint8_t *capsule_image(FileBuffer &capsule) {
     if (capsule.size() < kRomOffsetAt + 2) return nullptr;
-    const uint32_t at = uint32_t(capsule[kRomOffsetAt] | capsule[kRomOffsetAt + 1] << 8);
+    const uint32_t at = uint32_t(capsule.data()[kRomOffsetAt] | capsule.data()[kRomOffsetAt + 1] << 8);
     if (uint64_t(at) + tools::kRomImageSize > capsule.size()) return nullptr;
     return capsule.data() + at;
 }

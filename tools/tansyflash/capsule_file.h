@@ -5,16 +5,17 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "file_bytes.h"
 
 namespace tansyflash {
 
 // False with `problem` saying what was found and what a capsule is (or the system's
 // reason the file could not be read).
-bool load_capsule(const std::string &path, std::vector<uint8_t> &capsule, std::string &problem);
+bool load_capsule(const std::string &path, FileBuffer &capsule, std::string &problem);
 // The ROM image inside a whole capsule, at the offset its header gives (where the
 // module takes it), or null when that offset puts the image outside the file.
-const uint8_t *capsule_image(const std::vector<uint8_t> &capsule);
+uint8_t *capsule_image(FileBuffer &capsule);
 
 }  // namespace tansyflash
 

@@ -1,5 +1,7 @@
 // restore: a backup put straight into the flash chip, as an external programmer does
 // (the update module and the firmware take no part), then read back.
+#include <cstring>
+
 #include "capsule_signing.h"
 #include "commands.h"
 #include "exit_codes.h"
@@ -61,7 +63,7 @@ int command_restore(const Context &c) {
         out.outcome("failed", "failed: the flash may hold a partial image; run restore again");
         return tools::kExitFailedAfterChange;
     }
-    if (session.flash_image() != image) {
+    if (std::memcmp(session.flash_bytes(), image.data(), tools::BoardSession::kFlashSize) != 0) {
         out.outcome("failed", "failed: the flash read back differs from " + source + "; run restore again");
         return tools::kExitFailedAfterChange;
     }

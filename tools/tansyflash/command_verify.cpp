@@ -10,7 +10,7 @@ namespace tansyflash {
 int command_verify(const Context &c) {
     const std::string &path = c.options.arguments[0];
     out.report["capsule"] = path;
-    std::vector<uint8_t> capsule;
+    FileBuffer capsule;
     std::string problem;
     const uint8_t *image = nullptr;
     if (load_capsule(path, capsule, problem) && !(image = capsule_image(capsule)))

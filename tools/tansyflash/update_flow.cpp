@@ -26,6 +26,13 @@ void CDECLCALL on_flash_command(FlashCommandRecord) {
     (*g_progress->progress)(left > g_progress->total ? 0 : g_progress->total - left, g_progress->total);
 }
 
+// The flash's contents as the flow found them, kept by the session until the flow ends.
+struct FlashMark {
+    tools::BoardSession &session;
+    unsigned mark;
+    ~FlashMark() { session.drop_flash_mark(mark); }
+};
+
 FlowResult &finish(FlowResult &r, FlowOutcome outcome, int exit_code, const std::string &problem = "") {
     r.outcome = outcome;
     r.exit_code = exit_code;
@@ -60,21 +67,22 @@ FlowResult run_flow(tools::BoardSession &session, const UpdateModule &m, const F
                     const FlowProgress &progress) {
     FlowResult r;
     r.policy = session.signature_policy();
-    std::vector<uint8_t> capsule;
+    FileBuffer capsule;
     std::string problem;
     if (!load_capsule(q.capsule_path, capsule, problem))
         return finish(r, FlowOutcome::RefusedFile, tools::kExitRefused, problem);
-    uint8_t *image = const_cast<uint8_t *>(capsule_image(capsule));
+    uint8_t *image = capsule_image(capsule);
     if (!image)
         return finish(r, FlowOutcome::RefusedFile, tools::kExitRefused,
                       q.capsule_path + ": its header puts the image outside the file");
 
     // For this board? The module compares the identity of the firmware in the flash
     // only; the capsule's own is compared here, before anything is asked of it.
-    const std::vector<uint8_t> before = session.flash_image();
+    const uint8_t *flash = session.flash_bytes();  // the chip as it is at each moment
+    const FlashMark before{session, session.mark_flash()};  // whether the flow changed it
     const std::vector<tools::FlashArea> areas = session.flash_areas();
     r.identity_compared = true;
-    r.flash_identity = find_identity(before.data(), before.size());
+    r.flash_identity = find_identity(flash, tools::BoardSession::kFlashSize);
     r.capsule_identity = find_identity(image, tools::kRomImageSize);
     if (!same_platform(r.capsule_identity, r.flash_identity)) {
         if (!q.force)
@@ -92,7 +100,7 @@ FlowResult run_flow(tools::BoardSession &session, const UpdateModule &m, const F
     r.blocks = *m.block_count;
     if (!q.write) return finish(r, FlowOutcome::Checked, tools::kExitDone);
     if (q.dry_run) {
-        r.would_write = compare_areas(areas, before.data(), image, read_by_module, 0);
+        r.would_write = compare_areas(areas, flash, image, read_by_module, 0);
         r.written = blocks_written(areas, session.flash_writes());
         return finish(r, FlowOutcome::DryRun, tools::kExitDone);
     }
@@ -116,10 +124,9 @@ FlowResult run_flow(tools::BoardSession &session, const UpdateModule &m, const F
     // Read back every area the update writes (the image as the module left it: the
     // records it carries over from the flash are in it) and keep what was written.
     r.written = blocks_written(areas, session.flash_writes());
-    const std::vector<uint8_t> after = session.flash_image();
     const uint32_t effective_flags = (q.caller & 0xFFFF) == 0 ? 0 : q.flags;  // caller 0: no flags
-    r.verified = compare_areas(areas, after.data(), image, written_by_update, effective_flags);
-    const bool changed = after != before;
+    r.verified = compare_areas(areas, flash, image, written_by_update, effective_flags);
+    const bool changed = session.flash_changed_since(before.mark);
     std::string save_error;
     const bool saved = session.save(save_error);  // writes only what changed
 

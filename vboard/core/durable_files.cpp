@@ -167,6 +167,10 @@ Read open_file_bytes(const std::string &path, std::shared_ptr<const FileBytes> &
 
 bool replace_file(const std::string &path, const uint8_t *data, size_t size, std::string &error) {
     const std::string tmp = path + ".tmp";
+    return write_temporary(tmp, data, size, error) && put_in_place(tmp, path, error);
+}
+
+bool write_temporary(const std::string &tmp, const uint8_t *data, size_t size, std::string &error) {
     const int fd = open_file(tmp, kWriteFlags);
     if (fd < 0) return fail(error, tmp, last_error());
     if (!write_all(fd, data, size)) {
@@ -180,6 +184,10 @@ bool replace_file(const std::string &path, const uint8_t *data, size_t size, std
         std::remove(tmp.c_str());
         return fail(error, tmp, reason);
     }
+    return true;
+}
+
+bool put_in_place(const std::string &tmp, const std::string &path, std::string &error) {
     if (!rename_over(tmp, path, error)) {
         std::remove(tmp.c_str());
         return false;

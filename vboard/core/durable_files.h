@@ -43,6 +43,11 @@ Read open_file_bytes(const std::string &path, std::shared_ptr<const FileBytes> &
 // `path` holds `data` afterwards, or (false) is as before: PATH.tmp is written, flushed
 // to disk, renamed over PATH, and the folder is flushed.
 bool replace_file(const std::string &path, const uint8_t *data, size_t size, std::string &error);
+// The two halves of replace_file: `temporary` written (made or emptied first), flushed
+// to disk and closed, removed when that fails; then renamed over `path`, the folder
+// flushed (the temporary removed when that fails).
+bool write_temporary(const std::string &temporary, const uint8_t *data, size_t size, std::string &error);
+bool put_in_place(const std::string &temporary, const std::string &path, std::string &error);
 // Flushes the folder's entries (renames, new names) to disk. Windows has no such call
 // (its renames are written through), so there it does nothing.
 bool sync_folder(const std::string &folder, std::string &error);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,12 @@ void PhysicalMemory::PageSet::clear() {
     if (count_ == 0) return;
     std::fill(words_.begin(), words_.end(), 0);
     count_ = 0;
+}
+
+void PhysicalMemory::PageFree::operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t(kPageSize)); }
+
+PhysicalMemory::PageBytes PhysicalMemory::page_bytes(uint64_t size) {
+    return PageBytes(static_cast<uint8_t *>(::operator new[](size_t(size), std::align_val_t(kPageSize))));
 }
 
 void PhysicalMemory::reset() {
@@ -82,7 +89,8 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
                                  " bytes is more than the " + std::to_string(kRegionLimit) +
                                  " bytes a region can have");
     if (kept->size < size && !kept->fill) {
-        kept->bytes.reset(new uint8_t[size]());
+        kept->bytes = page_bytes(size);
+        std::memset(kept->bytes.get(), 0, size);
         kept->size = size;
     }
     auto r = std::make_unique<Region>();

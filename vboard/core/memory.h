@@ -68,8 +68,15 @@ public:
     // component can put back only those at its next build. `fill`, when set, puts the
     // bytes in place on the region's first use (any read, write, pointer or mapping)
     // and is then cleared: a board that never looks at the region never pays for it.
+    // Storage that starts on a page boundary (a watch of its writes protects whole
+    // pages), not zero-filled.
+    struct PageFree {
+        void operator()(uint8_t *p) const;
+    };
+    using PageBytes = std::unique_ptr<uint8_t[], PageFree>;
+    static PageBytes page_bytes(uint64_t size);
     struct KeptStorage {
-        std::unique_ptr<uint8_t[]> bytes;
+        PageBytes bytes;
         uint64_t size = 0;  // of `bytes`
         PageSet touched;  // page numbers within the region
         std::function<void()> fill;
@@ -126,7 +133,7 @@ private:
             const std::function<void()> fill = std::move(kept->fill);
             kept->fill = nullptr;
             if (kept->size < size) {
-                kept->bytes.reset(new uint8_t[size]);  // the fill puts every byte
+                kept->bytes = page_bytes(size);  // the fill puts every byte
                 kept->size = size;
                 storage.reset(kept->bytes.get());
             }

@@ -1,6 +1,10 @@
 #include "vboard/core/sha256.h"
 
 #include <cstring>
+#include <exception>
+#ifndef _WIN32
+#include <thread>
+#endif
 
 #ifdef VBOARD_WITH_OPENSSL
 #include <openssl/sha.h>
@@ -8,7 +12,6 @@
 
 namespace vboard {
 
-#ifndef VBOARD_WITH_OPENSSL
 namespace {
 
 constexpr uint32_t kRound[64] = {
@@ -48,22 +51,13 @@ void compress(uint32_t state[8], const uint8_t block[64]) {
     state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
 
-}  // namespace
-#endif
-
-Sha256Digest sha256(const uint8_t *data, size_t size) {
-#ifdef VBOARD_WITH_OPENSSL
-    // The state files are 16 MiB: libcrypto's hash (with the processor's SHA
-    // instructions where it has them) is several times faster than ours.
-    Sha256Digest out;
-    ::SHA256(data, size, out.data());
-    return out;
-#else
+// Ours: the whole message in blocks, then the tail with the 0x80 marker and the bit
+// length in one or two blocks.
+Sha256Digest own_sha256(const uint8_t *data, size_t size) {
     uint32_t state[8];
     std::memcpy(state, kStart, sizeof state);
     size_t whole = size / 64 * 64;
     for (size_t at = 0; at < whole; at += 64) compress(state, data + at);
-    // The tail, the 0x80 marker and the bit length, in one or two blocks.
     uint8_t tail[128] = {};
     const size_t rest = size - whole;
     if (rest) std::memcpy(tail, data + whole, rest);
@@ -76,7 +70,24 @@ Sha256Digest sha256(const uint8_t *data, size_t size) {
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(state[i] >> (24 - 8 * j));
     return digest;
+}
+
+}  // namespace
+
+Sha256Digest sha256(const uint8_t *data, size_t size) {
+#ifdef VBOARD_WITH_OPENSSL
+    // The flash file is 16 MiB: libcrypto's hash (with the processor's SHA instructions
+    // where it has them) is several times faster than ours. A small blob is hashed by
+    // ours: libcrypto's first hash sets up its algorithm tables, which costs a run that
+    // hashes only small files more than the hashing.
+    constexpr size_t kLarge = size_t(1) << 20;
+    if (size >= kLarge) {
+        Sha256Digest out;
+        ::SHA256(data, size, out.data());
+        return out;
+    }
 #endif
+    return own_sha256(data, size);
 }
 
 std::string to_hex(const Sha256Digest &digest) {
@@ -90,5 +101,25 @@ std::string to_hex(const Sha256Digest &digest) {
 }
 
 std::string sha256_hex(const uint8_t *data, size_t size) { return to_hex(sha256(data, size)); }
+
+std::string sha256_hex_while(const uint8_t *data, size_t size, const std::function<void()> &meanwhile) {
+#ifdef _WIN32
+    const std::string digest = sha256_hex(data, size);
+    meanwhile();
+    return digest;
+#else
+    std::string digest;
+    std::thread hashing([&] { digest = sha256_hex(data, size); });
+    std::exception_ptr failed;
+    try {
+        meanwhile();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    hashing.join();
+    if (failed) std::rethrow_exception(failed);
+    return digest;
+#endif
+}
 
 }  // namespace vboard

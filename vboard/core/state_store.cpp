@@ -26,6 +26,9 @@ const char *const kWayOut =
     throw std::runtime_error("state file " + file + ": " + what + kWayOut);
 }
 
+// Blobs from this size on are hashed while they are written.
+constexpr size_t kHashWhileWriting = size_t(1) << 20;
+
 bool ends_with(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -105,7 +108,16 @@ bool StateStore::load(const std::string &name, std::vector<uint8_t> &out) {
 }
 
 bool StateStore::load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out) {
+    Opened opened;
     out.reset();
+    if (!open(name, opened)) return false;
+    opened.check();
+    out = std::move(opened.bytes);
+    return true;
+}
+
+bool StateStore::open(const std::string &name, Opened &out) {
+    out = Opened{};
     if (folder_.empty() || !read_manifest()) return false;
     const auto it = entries_.find(name);
     if (it == entries_.end()) return false;
@@ -124,15 +136,30 @@ bool StateStore::load(const std::string &name, std::shared_ptr<const durable::Fi
     if (bytes->size() != e.size)
         refuse(file, std::to_string(bytes->size()) + " bytes, " + kManifest + " says " + std::to_string(e.size) +
                          " (truncated, or another file put in its place)");
-    if (sha256_hex(bytes->data(), bytes->size()) != e.sha256)
-        refuse(file, std::string("its content does not match its checksum in ") + kManifest +
-                         " (damaged, or another file put in its place)");
-    out = std::move(bytes);
+    out = {std::move(bytes), file, e.sha256};
     return true;
 }
 
+void StateStore::Opened::check(const std::function<void()> &meanwhile) const {
+    const std::string digest = meanwhile ? sha256_hex_while(bytes->data(), bytes->size(), meanwhile)
+                                         : sha256_hex(bytes->data(), bytes->size());
+    if (digest != sha256)
+        refuse(file, std::string("its content does not match its checksum in ") + kManifest +
+                         " (damaged, or another file put in its place)");
+}
+
 void StateStore::stage(const std::string &name, std::vector<uint8_t> data) {
-    staged_[name] = std::move(data);
+    Staged &s = staged_[name];
+    s.owned = std::move(data);
+    s.data = s.owned.data();
+    s.size = s.owned.size();
+}
+
+void StateStore::stage_borrowed(const std::string &name, const uint8_t *data, size_t size) {
+    Staged &s = staged_[name];
+    s.owned.clear();
+    s.data = data;
+    s.size = size;
 }
 
 bool StateStore::commit(std::string &error) {
@@ -140,7 +167,7 @@ bool StateStore::commit(std::string &error) {
         staged_.clear();
         return true;
     }
-    std::map<std::string, std::vector<uint8_t>> staged;
+    std::map<std::string, Staged> staged;
     staged.swap(staged_);
     try {
         read_manifest();
@@ -152,13 +179,28 @@ bool StateStore::commit(std::string &error) {
     std::map<std::string, Entry> next = entries_;
     bool changed = false;
     for (const auto &[name, data] : staged) {
-        const std::string digest = sha256_hex(data.data(), data.size());
+        // A large blob (the flash) is written to a temporary file while it is hashed
+        // for its name; a small one is hashed first, and written only when it changed.
+        const std::string temporary = path(name + ".nv.tmp");
+        bool written = false;
+        std::string write_error;
+        auto write = [&] { written = durable::write_temporary(temporary, data.data, data.size, write_error); };
+        const std::string digest = data.size >= kHashWhileWriting ? sha256_hex_while(data.data, data.size, write)
+                                                                  : sha256_hex(data.data, data.size);
+        if (data.size >= kHashWhileWriting && !written) {
+            error = write_error;
+            return false;
+        }
         const auto old = entries_.find(name);
-        if (old != entries_.end() && old->second.sha256 == digest && old->second.size == data.size() &&
-            durable::exists(path(old->second.file)))
+        if (old != entries_.end() && old->second.sha256 == digest && old->second.size == data.size &&
+            durable::exists(path(old->second.file))) {
+            if (written) durable::remove_file(temporary, write_error);
             continue;  // saved already: nothing to write
-        const Entry e{name + "-" + digest.substr(0, 16) + ".nv", data.size(), digest};
-        if (!durable::replace_file(path(e.file), data.data(), data.size(), error)) return false;
+        }
+        const Entry e{name + "-" + digest.substr(0, 16) + ".nv", data.size, digest};
+        if (written ? !durable::put_in_place(temporary, path(e.file), error)
+                    : !durable::replace_file(path(e.file), data.data, data.size, error))
+            return false;
         next[name] = e;
         changed = true;
     }

@@ -10,6 +10,7 @@
 #define VBOARD_STATE_STORE_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,8 +38,23 @@ public:
     // The same, the blob's file opened as it is (mapped where the system can: a large
     // blob costs its checksum, not a copy).
     bool load(const std::string &name, std::shared_ptr<const durable::FileBytes> &out);
+    // A blob's file opened, its presence and size checked (refused as load() refuses),
+    // its content checked against the manifest's checksum only by check(): a blob that
+    // may never be looked at is not hashed.
+    struct Opened {
+        std::shared_ptr<const durable::FileBytes> bytes;
+        std::string file;    // its full path
+        std::string sha256;  // what the manifest says its content is
+        // Throws like load() when the content is not the one the manifest names; the
+        // hash runs beside `meanwhile` (sha256_hex_while), whose work the caller drops
+        // when it throws.
+        void check(const std::function<void()> &meanwhile = {}) const;
+    };
+    bool open(const std::string &name, Opened &out);
     // Keeps a blob for the next commit.
     void stage(const std::string &name, std::vector<uint8_t> data);
+    // The same for bytes the caller keeps unchanged until the commit (not copied).
+    void stage_borrowed(const std::string &name, const uint8_t *data, size_t size);
     // Writes the staged blobs whose content changed, each durably, then the manifest.
     // False with `error` ("FILE: reason"): the folder then holds the state as it was.
     bool commit(std::string &error);
@@ -85,7 +101,12 @@ private:
     std::string folder_;
     bool manifest_read_ = false;
     std::map<std::string, Entry> entries_;
-    std::map<std::string, std::vector<uint8_t>> staged_;
+    struct Staged {
+        std::vector<uint8_t> owned;
+        const uint8_t *data = nullptr;  // owned's, or the caller's
+        size_t size = 0;
+    };
+    std::map<std::string, Staged> staged_;
 };
 
 }  // namespace vboard

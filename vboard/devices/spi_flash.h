@@ -36,8 +36,18 @@ public:
     const std::vector<uint8_t> &contents() const { return ready(), bytes_; }
     const uint8_t *data() const { return ready(), bytes_.data(); }
     // Counts every change of the contents (a reset, an erase, a program): equal counts
-    // mean equal contents.
+    // mean equal contents. A reset_later's contents put in place on first use count as
+    // the reset itself, not as a change after it.
     uint64_t revision() const { return revision_; }
+
+    // Marks the contents as they are now, and answers the mark. The chip keeps them
+    // lazily: a sector is copied just before its first erase or program since the mark
+    // (a reset copies the rest), so changed_since() compares only the sectors that were
+    // touched. A mark lasts until drop_mark() or the next reset; an unknown mark counts
+    // as changed.
+    unsigned mark();
+    bool changed_since(unsigned mark) const;
+    void drop_mark(unsigned mark) { marks_.erase(mark); }
 
     // Erases every sector [offset, offset + length) touches. False (and nothing
     // erased) when the range leaves the chip or a sector's erase fault fires.
@@ -70,14 +80,18 @@ private:
     bool attempt(std::map<uint32_t, int> &faults, std::map<uint32_t, unsigned> &counts,
                  uint32_t offset, uint32_t length);
     void clear_counters();
-    // Runs a pending reset_later().
+    // Keeps, for every live mark, the sectors first..last as they are before they change.
+    void keep_for_marks(uint32_t first, uint32_t last);
+    // Runs a pending reset_later(). A `make` that throws (its contents could not be had)
+    // stays pending: the next use tries it again.
     void ready() const {
-        if (!make_) return;
-        const std::function<void(SpiFlash &)> make = std::move(make_);
-        make_ = nullptr;
-        make(const_cast<SpiFlash &>(*this));
+        if (make_) run_make();
     }
+    void run_make() const;
     mutable std::function<void(SpiFlash &)> make_;
+    // Per mark: the sectors changed since, as they were at the mark.
+    std::map<unsigned, std::map<uint32_t, std::vector<uint8_t>>> marks_;
+    unsigned next_mark_ = 1;
     uint64_t revision_ = 0;
     std::vector<uint8_t> bytes_;
     std::set<uint32_t> changed_;

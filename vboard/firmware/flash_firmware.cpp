@@ -3,6 +3,7 @@
 // descriptor through which the firmware publishes their shared buffers.
 #include "vboard/firmware/flash_firmware.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -315,11 +316,17 @@ KeptImage &kept_image() {
 // or the default image. Answers the kept image's tag, or 0 when the contents came whole
 // (`from_state` tells whether they came from the saved state).
 uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &from_state) {
-    // The saved state is checked now and copied into the chip on first use.
-    std::shared_ptr<const durable::FileBytes> saved;
-    if (board.nv_load("flash", saved) && saved->size() == SpiFlash::kSize) {
-        chip.reset_later([saved](SpiFlash &c) {
-            c.put_contents(std::vector<uint8_t>(saved->data(), saved->data() + saved->size()));
+    // The saved file's presence and size are checked now; its content is checked
+    // against its checksum and copied into the chip on first use (a run that never
+    // looks at the flash does not hash 16 MiB). A first use that finds it damaged
+    // throws, and the next use checks it again.
+    StateStore::Opened saved;
+    if (board.nv_open("flash", saved) && saved.bytes->size() == SpiFlash::kSize) {
+        chip.reset_later([saved, &board](SpiFlash &c) {
+            std::vector<uint8_t> bytes;  // copied while the file is hashed
+            saved.check([&] { bytes.assign(saved.bytes->data(), saved.bytes->data() + saved.bytes->size()); });
+            c.put_contents(std::move(bytes));
+            board.flash().saved_mark = c.mark();
         });
         from_state = true;
         return 0;
@@ -359,6 +366,44 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &fro
         c.put_contents(k.image, tag);
     });
     return kept.tag;
+}
+
+// Puts the chip's bytes back into the window's [offset, offset + length) as a mapping
+// of it ends; true when a byte differed (a write through the mapping, dropped). With the
+// write watch armed only the pages written since the mapping began are looked at; a
+// page wholly in the range is watched again.
+bool put_back_window(FlashFirmware &f, uint64_t offset, uint32_t length) {
+    uint8_t *window = f.kept_window.storage.bytes.get();
+    const uint8_t *chip = f.chip.data();
+    WriteWatch &watch = *f.window_watch;
+    auto put_back = [&](uint64_t from, uint64_t to) {
+        if (std::memcmp(window + from, chip + from, to - from) == 0) return false;
+        std::memcpy(window + from, chip + from, to - from);
+        return true;
+    };
+    if (!watch.armed()) return put_back(offset, offset + length);
+    constexpr uint64_t kPage = WriteWatch::kPageSize;
+    const uint64_t end = offset + length;
+    bool differed = false;
+    for (uint64_t page = offset / kPage; page * kPage < end; ++page) {
+        if (!watch.written(page)) continue;
+        const uint64_t from = std::max(offset, page * kPage), to = std::min(end, (page + 1) * kPage);
+        differed = put_back(from, to) || differed;
+        if (from == page * kPage && to == (page + 1) * kPage) watch.protect_again(page);
+    }
+    return differed;
+}
+
+// As the first of the live mappings begins: the window equals the chip, so every page
+// written since (by the board, or through mappings whose unmap put them back) is
+// watched again; the watch is armed at the window's first mapping.
+void watch_window(FlashFirmware &f) {
+    WriteWatch &watch = *f.window_watch;
+    if (!watch.armed()) {
+        watch.arm(f.kept_window.storage.bytes.get(), SpiFlash::kSize);
+        return;
+    }
+    watch.protect_all_written();
 }
 
 }  // namespace
@@ -443,14 +488,13 @@ void build_flash(Board &board, const Json &section) {
              FlashFirmware &f = fw;
              if (f.live_window_mappings++ != 0)
                  std::memcpy(view, f.chip.data() + (base - window), length);
+             else
+                 watch_window(f);
          },
-         [&fw](uint64_t base, const uint8_t *view, uint32_t length) {
+         [&fw](uint64_t base, const uint8_t *, uint32_t length) {
              FlashFirmware &f = fw;
              if (f.live_window_mappings != 0) --f.live_window_mappings;
-             const uint8_t *chip = f.chip.data() + (base - window);
-             if (std::memcmp(view, chip, length) == 0) return;
-             ++f.discarded_window_writes;
-             std::memcpy(const_cast<uint8_t *>(view), chip, length);
+             if (put_back_window(f, base - window, length)) ++f.discarded_window_writes;
          },
          /*unmap_puts_back=*/true},
         &kept.storage);
@@ -477,13 +521,24 @@ void build_flash(Board &board, const Json &section) {
     // The flash as the state folder still holds it is not saved again (nor hashed to
     // learn that it is the same).
     fw.saved_revision = from_state ? fw.chip.revision() : 0;
-    board.add_saver([&board] {
-        FlashFirmware &f = board.flash();
-        if (f.saved_revision != 0 && f.saved_revision == f.chip.revision() &&
-            !board.state_store().committed_file("flash").empty())
-            return;
-        board.nv_save("flash", f.chip.contents());
-    });
+    board.add_saver(
+        [&board] {
+            FlashFirmware &f = board.flash();
+            if (f.staged_mark) f.chip.drop_mark(f.staged_mark);
+            f.staged_mark = 0;
+            if (f.holds_saved_state() && !board.state_store().committed_file("flash").empty()) return;
+            // The chip is left alone until the commit: it is not copied.
+            if (board.nv_save_borrowed("flash", f.chip.data(), SpiFlash::kSize)) f.staged_mark = f.chip.mark();
+        },
+        [&board] {
+            // Committed: the chip now holds what the state folder holds.
+            FlashFirmware &f = board.flash();
+            if (!f.staged_mark) return;
+            if (f.saved_mark) f.chip.drop_mark(f.saved_mark);
+            f.saved_mark = f.staged_mark;
+            f.saved_revision = f.chip.revision();
+            f.staged_mark = 0;
+        });
 }
 
 VBOARD_PROFILE_SHAPE(flash_erase_faults, "flash.faults.erase.*", 0, true);

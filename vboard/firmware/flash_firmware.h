@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "vboard/core/memory.h"
+#include "vboard/core/write_watch.h"
 #include "vboard/devices/spi_flash.h"
 #include "vboard/firmware/capsule_signature.h"
 #include "vboard/firmware/secure_flash_guard.h"
@@ -96,9 +98,21 @@ public:
     unsigned live_window_mappings = 0;
     // Whether the window holds the chip's bytes yet (it is filled on its first use).
     bool window_filled = false;
-    // The chip's revision its saved state holds (SpiFlash::revision), 0 when none:
-    // an unchanged chip is not saved again.
+    // The chip's revision its saved state holds (SpiFlash::revision), 0 when none, and
+    // the chip's mark (SpiFlash::mark) of the saved contents: made when they were put in
+    // place on first use, or at the last save; 0 until then.
     uint64_t saved_revision = 0;
+    unsigned saved_mark = 0;
+    // The mark of the contents staged for the save in progress (they become the saved
+    // ones when it is committed), 0 when none.
+    unsigned staged_mark = 0;
+    // Whether the chip holds what the state folder's flash file holds: its contents
+    // came from it and no sector differs since (one rewritten with the same bytes is
+    // unchanged). Such a chip is not saved again, nor hashed to learn that.
+    bool holds_saved_state() const {
+        return saved_revision != 0 &&
+               (saved_revision == chip.revision() || (saved_mark != 0 && !chip.changed_since(saved_mark)));
+    }
 
     // The published "WXTB" descriptor and its buffers; 0 when the profile has none.
     struct Buffers {
@@ -112,6 +126,12 @@ public:
         PhysicalMemory::KeptStorage storage;
         uint64_t tag = 0;  // the image the storage mirrors, 0 when none known
     } kept_window;
+    // From the window's first mapping on, its pages written (through a mapping or by
+    // the board) are found by page protection, so an unmap compares only those with the
+    // chip; where the watch cannot be armed (Windows builds, a sanitizer's own fault
+    // handler) an unmap compares the whole mapping. (After kept_window: the watch ends
+    // before the storage it watches goes.)
+    std::unique_ptr<WriteWatch> window_watch = std::make_unique<WriteWatch>();
 };
 
 }  // namespace vboard

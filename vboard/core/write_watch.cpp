@@ -1,0 +1,116 @@
+#include "vboard/core/write_watch.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <mutex>
+#endif
+
+namespace vboard {
+
+#ifdef _WIN32
+
+bool WriteWatch::arm(uint8_t *, size_t) { return false; }
+void WriteWatch::disarm() {}
+void WriteWatch::protect_again(size_t) {}
+void WriteWatch::protect_all_written() {}
+bool WriteWatch::note_write(const uint8_t *) { return false; }
+
+#else
+
+namespace {
+
+// The armed watches the fault handler looks through (a handful per process at most).
+constexpr int kSlots = 8;
+std::atomic<WriteWatch *> g_watches[kSlots];
+struct sigaction g_previous;
+std::once_flag g_installed;
+bool g_handler_in_place = false;
+
+void on_fault(int signal, siginfo_t *info, void *context) {
+    const uint8_t *at = static_cast<const uint8_t *>(info->si_addr);
+    for (std::atomic<WriteWatch *> &slot : g_watches) {
+        WriteWatch *watch = slot.load(std::memory_order_acquire);
+        if (watch && watch->note_write(at)) return;
+    }
+    // Not a watched page: the handler that was there before takes it.
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        if (g_previous.sa_sigaction) return g_previous.sa_sigaction(signal, info, context);
+    } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        return g_previous.sa_handler(signal);
+    }
+    // None: put the default back, and the access faults again as it would have.
+    sigaction(SIGSEGV, &g_previous, nullptr);
+}
+
+// Installs the handler once; true when it is in place (a sanitizer's runtime may keep
+// its own, and then nothing is watched).
+bool install_handler() {
+    std::call_once(g_installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGSEGV, &action, &g_previous) != 0) return;
+        struct sigaction now {};
+        g_handler_in_place = sigaction(SIGSEGV, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+                             now.sa_sigaction == on_fault;
+    });
+    return g_handler_in_place;
+}
+
+}  // namespace
+
+bool WriteWatch::arm(uint8_t *base, size_t size) {
+    disarm();
+    if (size == 0 || reinterpret_cast<uintptr_t>(base) % kPageSize || size % kPageSize || !install_handler())
+        return false;
+    written_.assign((size / kPageSize + 63) / 64, 0);
+    base_ = base;
+    size_ = size;
+    for (std::atomic<WriteWatch *> &slot : g_watches) {
+        WriteWatch *none = nullptr;
+        if (!slot.compare_exchange_strong(none, this)) continue;
+        if (::mprotect(base, size, PROT_READ) == 0) return true;
+        slot.store(nullptr);
+        break;
+    }
+    base_ = nullptr;
+    size_ = 0;
+    return false;
+}
+
+void WriteWatch::disarm() {
+    if (!base_) return;
+    ::mprotect(base_, size_, PROT_READ | PROT_WRITE);
+    for (std::atomic<WriteWatch *> &slot : g_watches) {
+        WriteWatch *self = this;
+        slot.compare_exchange_strong(self, nullptr);
+    }
+    base_ = nullptr;
+    size_ = 0;
+}
+
+void WriteWatch::protect_again(size_t page) {
+    if (!base_ || !written(page)) return;
+    written_[page / 64] &= ~(uint64_t(1) << (page % 64));
+    ::mprotect(base_ + page * kPageSize, kPageSize, PROT_READ);
+}
+
+void WriteWatch::protect_all_written() {
+    for (size_t w = 0; w < written_.size(); ++w)
+        for (uint64_t bits = written_[w]; bits; bits &= bits - 1) protect_again(w * 64 + size_t(__builtin_ctzll(bits)));
+}
+
+bool WriteWatch::note_write(const uint8_t *at) {
+    if (!base_ || at < base_ || at >= base_ + size_) return false;
+    const size_t page = size_t(at - base_) / kPageSize;
+    __atomic_fetch_or(&written_[page / 64], uint64_t(1) << (page % 64), __ATOMIC_RELAXED);
+    return ::mprotect(base_ + page * kPageSize, kPageSize, PROT_READ | PROT_WRITE) == 0;
+}
+
+#endif
+
+}  // namespace vboard

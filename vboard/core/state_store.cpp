@@ -178,7 +178,9 @@ bool StateStore::commit(std::string &error) {
     if (!durable::make_folder(folder_, error)) return false;
     std::map<std::string, Entry> next = entries_;
     bool changed = false;
-    for (const auto &[name, data] : staged) {
+    for (const auto &blob : staged) {
+        const std::string &name = blob.first;
+        const auto &data = blob.second;  // (not a structured binding: the lambda below takes it)
         // A large blob (the flash) is written to a temporary file while it is hashed
         // for its name; a small one is hashed first, and written only when it changed.
         const std::string temporary = path(name + ".nv.tmp");

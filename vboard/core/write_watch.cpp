@@ -67,7 +67,7 @@ bool WriteWatch::arm(uint8_t *base, size_t size) {
     disarm();
     if (size == 0 || reinterpret_cast<uintptr_t>(base) % kPageSize || size % kPageSize || !install_handler())
         return false;
-    written_.assign((size / kPageSize + 63) / 64, 0);
+    written_.assign((size / kPageSize + 31) / 32, 0);
     base_ = base;
     size_ = size;
     for (std::atomic<WriteWatch *> &slot : g_watches) {
@@ -95,19 +95,19 @@ void WriteWatch::disarm() {
 
 void WriteWatch::protect_again(size_t page) {
     if (!base_ || !written(page)) return;
-    written_[page / 64] &= ~(uint64_t(1) << (page % 64));
+    written_[page / 32] &= ~(uint32_t(1) << (page % 32));
     ::mprotect(base_ + page * kPageSize, kPageSize, PROT_READ);
 }
 
 void WriteWatch::protect_all_written() {
     for (size_t w = 0; w < written_.size(); ++w)
-        for (uint64_t bits = written_[w]; bits; bits &= bits - 1) protect_again(w * 64 + size_t(__builtin_ctzll(bits)));
+        for (uint32_t bits = written_[w]; bits; bits &= bits - 1) protect_again(w * 32 + size_t(__builtin_ctz(bits)));
 }
 
 bool WriteWatch::note_write(const uint8_t *at) {
     if (!base_ || at < base_ || at >= base_ + size_) return false;
     const size_t page = size_t(at - base_) / kPageSize;
-    __atomic_fetch_or(&written_[page / 64], uint64_t(1) << (page % 64), __ATOMIC_RELAXED);
+    __atomic_fetch_or(&written_[page / 32], uint32_t(1) << (page % 32), __ATOMIC_RELAXED);
     return ::mprotect(base_ + page * kPageSize, kPageSize, PROT_READ | PROT_WRITE) == 0;
 }
 

@@ -28,7 +28,7 @@ public:
     void disarm();
     bool armed() const { return base_ != nullptr; }
     // Page `page` (of the buffer) written since arm() or its last protect_again().
-    bool written(size_t page) const { return (written_[page / 64] >> (page % 64)) & 1; }
+    bool written(size_t page) const { return (written_[page / 32] >> (page % 32)) & 1; }
     // Page `page` read-only and unwritten again.
     void protect_again(size_t page);
     // Every written page read-only and unwritten again.
@@ -40,7 +40,7 @@ public:
 private:
     uint8_t *base_ = nullptr;
     size_t size_ = 0;
-    std::vector<uint64_t> written_;  // one bit per page, set by the fault handler
+    std::vector<uint32_t> written_;  // one bit per page, set by the fault handler
 };
 
 }  // namespace vboard

@@ -14,9 +14,11 @@ PACKAGES += libbenchmark-dev valgrind bc
 # Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
-# Fuzz targets run at a time. The report also gives the edges covered in the write
-# path's functions (fuzz/run.sh, FUZZ_FUNCTIONS to name others).
+# Fuzz targets run at a time (the smoke run of `make test`: as many as build jobs). The
+# report also gives the edges covered in the write path's functions (fuzz/run.sh,
+# FUZZ_FUNCTIONS to name others).
 FUZZ_JOBS ?= 1
+FUZZ_SMOKE_JOBS ?= $(JOBS)
 # The Windows cross build and its runs under Wine (wine32 needs the i386 architecture).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
 
@@ -133,7 +135,7 @@ fuzz: build-fuzz
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SECONDS) build/fuzz-x86 build/fuzz-x64
 
 fuzz-smoke: build-fuzz
-	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
+	FUZZ_JOBS=$(FUZZ_SMOKE_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
 
 # Benchmarks, one table (README, "Benchmarks"). The timing of make test and make
 # check-sanitize runs once in a fresh clone, on two cores (TEST_TIME_CPUS, default 0,1;
@@ -157,7 +159,7 @@ bench: deps
 	@python3 bench/tools_e2e.py $(CURDIR) $(BENCH)/e2e.json >$(BENCH)/e2e.log 2>&1 || { tail -n 20 $(BENCH)/e2e.log; exit 1; }
 	@if [ "$(BENCH_TEST_TIME)" = refresh ] || [ ! -f $(BENCH)/test_time.json ]; then \
 	  echo "timing make test and make check-sanitize in a fresh clone on two cores"; \
-	  echo "(about 15 minutes, once; BENCH_TEST_TIME=refresh to redo)"; \
+	  echo "(about 30 minutes, once; BENCH_TEST_TIME=refresh to redo)"; \
 	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(TEST_TIME_JOBS) >$(BENCH)/test_time.log 2>&1 || \
 	    { tail -n 20 $(BENCH)/test_time.log; exit 1; }; \
 	fi

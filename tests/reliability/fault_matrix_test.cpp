@@ -195,13 +195,16 @@ struct Checker {
         const std::vector<uint8_t> &now_flash = vboard::Board::get().flash().chip.contents();
         ASSERT_EQ(now_flash.size(), flash_before.size());
         const std::set<uint32_t> touched = touched_blocks(requests_before);
+        bool changed = false;
         for (uint32_t block = 0; block * 0x1000u < now_flash.size(); ++block) {
             if (std::memcmp(&now_flash[block * 0x1000], &flash_before[block * 0x1000], 0x1000) == 0) continue;
+            changed = true;
             EXPECT_TRUE(touched.count(block))
                 << where << ": flash block " << hex(block * 0x1000) << " changed without a request for it";
             if (!touched.count(block)) break;
         }
-        flash_before = now_flash;
+        // (An unchanged flash is not copied again: 32 MiB at every step.)
+        if (changed) flash_before = now_flash;
         requests_before = vboard::Board::get().flash().requests.size();
     }
 };

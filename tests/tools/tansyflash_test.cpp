@@ -51,8 +51,12 @@ protected:
         return r;
     }
     std::vector<uint8_t> load(const std::string &name) {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // One sized read: the flash files are 32 MiB, too many bytes to take one by one.
+        std::ifstream in(dir_ + "/" + name, std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> bytes(in ? size_t(in.tellg()) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+        return bytes;
     }
     void save(const std::string &name, const std::vector<uint8_t> &bytes) {
         std::ofstream out(dir_ + "/" + name, std::ios::binary);

@@ -71,11 +71,13 @@ add_test(NAME win_marker_step COMMAND ${CMAKE_COMMAND} -DMARKER=${PE_MARKER_PROG
   -DCHECK=${pe_check_PROGRAM} -DMODULE=$<TARGET_FILE:Tavrel>
   -DWORKDIR=${CMAKE_BINARY_DIR}/tests-windows -P ${CMAKE_SOURCE_DIR}/tests/windows/marker_step.cmake)
 
-# Runs under Wine: headless, quiet, in a prefix of this build's own. The prefix is
-# made once (the fixture); Mono and Gecko are switched off so no installer dialog
-# can wait for a click.
+# Runs under Wine: headless, quiet, in a prefix of this build's own unless WINE_PREFIX
+# names another (the win32 and win64 presets share one: a 64-bit prefix runs both
+# widths, and it is made only once). The fixture makes it or brings it up to date;
+# Mono and Gecko are switched off so no installer dialog can wait for a click.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(win_env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+  set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix the checks run in")
+  set(win_env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all
     "WINEDLLOVERRIDES=mscoree,mshtml=")
   set(win_env_unset "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
   find_program(WINEBOOT_PROGRAM wineboot)

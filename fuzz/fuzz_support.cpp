@@ -129,7 +129,15 @@ void require(bool condition, const char *what) {
     std::abort();
 }
 
-void start_input_on_kept_board() { dev::board().memory.clear_log(); }
+void start_input_on_kept_board() {
+    // Every log the board keeps, so a board kept for millions of inputs does not grow
+    // without bound (its port and SMI records filled memory after a few hundred thousand).
+    vboard::Board &b = dev::board();
+    b.memory.clear_log();
+    b.ports.clear_log();
+    b.msrs.clear_log();
+    b.smi.clear_log();
+}
 
 void require_kept(const LiveResources &before, const char *after) {
     const vboard::PhysicalMemory &m = dev::board().memory;

@@ -94,7 +94,32 @@ std::string describe(const LiveResources &r) {
     return out;
 }
 
-std::string beyond_secure_flash_state(LiveResources kept, const vboard::PhysicalMemory &memory) {
+namespace {
+
+// The state recognised by its shape alone: the FADT copy and its mapping, a table
+// header's mapping and the DSDT's at the same address, the descriptor, the four
+// buffers by size. For when the bytes the module read at set-up were overwritten since
+// (a descriptor from the input may name a buffer over the FADT copy or the DSDT, and
+// the firmware's answers land there): every kept block still needs its role.
+std::string beyond_by_shape(LiveResources kept) {
+    if (const auto fadt = take(kept.allocations, sized(kFadtCopySize))) {
+        if (!take(kept.mappings, at(fadt->physical, kFadtCopySize)))
+            return "the FADT copy's allocation without its mapping";
+        if (const auto header = take(kept.mappings, sized(kTableHeaderSize)))
+            take(kept.mappings, [&](const LiveBlock &b) { return b.physical == header->physical; });
+        take(kept.mappings, sized(kDescriptorSize));
+    }
+    unsigned buffers = 0;
+    for (const SecureBuffer &s : kSecureBuffers) buffers += bool(take(kept.mappings, sized(s.size)));
+    if (buffers != 0 && buffers != std::size(kSecureBuffers))
+        return std::to_string(buffers) + " of the four secure-flash buffers kept";
+    if (kept.mappings.empty() && kept.allocations.empty()) return "";
+    return "beyond the secure-flash state:" + describe(kept);
+}
+
+// The state found through the bytes the module read: the DSDT address in its FADT copy,
+// the descriptor the DSDT names, the buffers the descriptor names.
+std::string beyond_by_address(LiveResources kept, const vboard::PhysicalMemory &memory) {
     std::optional<LiveBlock> descriptor;
     if (const auto fadt = take(kept.allocations, sized(kFadtCopySize))) {
         if (!take(kept.mappings, at(fadt->physical, kFadtCopySize)))
@@ -119,6 +144,27 @@ std::string beyond_secure_flash_state(LiveResources kept, const vboard::Physical
         return std::to_string(buffers) + " of the four secure-flash buffers kept";
     if (kept.mappings.empty() && kept.allocations.empty()) return "";
     return "beyond the secure-flash state:" + describe(kept);
+}
+
+// Whether a kept secure-flash buffer lies over the FADT copy, a table or the descriptor
+// (another kept block): then the bytes that named them may have changed.
+bool buffer_over_other_block(const LiveResources &kept) {
+    for (const LiveBlock &b : kept.mappings) {
+        const bool buffer = std::any_of(std::begin(kSecureBuffers), std::end(kSecureBuffers),
+                                        [&](const SecureBuffer &s) { return s.size == b.length; });
+        if (!buffer) continue;
+        for (const LiveBlock &o : kept.mappings)
+            if (&o != &b && o.physical < b.physical + b.length && b.physical < o.physical + o.length) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string beyond_secure_flash_state(LiveResources kept, const vboard::PhysicalMemory &memory) {
+    const std::string why = beyond_by_address(kept, memory);
+    if (why.empty() || !buffer_over_other_block(kept)) return why;
+    return beyond_by_shape(std::move(kept));
 }
 
 bool secure_flash_set_up(const LiveResources &kept) {

@@ -65,10 +65,15 @@ uint32_t FindPattern(const uint8_t *data, uint32_t length, const char16_t *patte
     while (pattern[patternLength] != 0) ++patternLength;
     if (length < patternLength) return 0xFFFFFFFF;
     if (patternLength == 0) return 0;
-    // Candidates are the positions of the pattern's first byte, found a word at a time.
+    // Candidates are the positions of the pattern's first two bytes (its first byte when
+    // it has one), found a word at a time; the byte after the last start is the
+    // pattern's second, inside the data.
     const uint32_t end = length - patternLength + 1;  // the last start, plus one
-    const uint8_t first = uint8_t(pattern[0]);
-    for (uint32_t i = FindByte(data, 0, end, first); i < end; i = FindByte(data, i + 1, end, first)) {
+    const uint8_t first = uint8_t(pattern[0]), second = uint8_t(pattern[patternLength > 1 ? 1 : 0]);
+    auto next = [&](uint32_t from) {
+        return patternLength > 1 ? FindBytePair(data, from, end, first, second) : FindByte(data, from, end, first);
+    };
+    for (uint32_t i = next(0); i < end; i = next(i + 1)) {
         uint32_t j = 1;
         while (j < patternLength && data[i + j] == uint8_t(pattern[j])) ++j;
         if (j == patternLength) return i;

@@ -130,13 +130,9 @@ void require(bool condition, const char *what) {
 }
 
 void start_input_on_kept_board() {
-    // Every log the board keeps, so a board kept for millions of inputs does not grow
-    // without bound (its port and SMI records filled memory after a few hundred thousand).
-    vboard::Board &b = dev::board();
-    b.memory.clear_log();
-    b.ports.clear_log();
-    b.msrs.clear_log();
-    b.smi.clear_log();
+    // Every record the board keeps, so a board kept for millions of inputs does not grow
+    // without bound (its port and SMI logs and Brindle's debug lines filled memory).
+    dev::board().forget_records();
 }
 
 void require_kept(const LiveResources &before, const char *after) {

@@ -35,9 +35,9 @@ vboard::Board &fresh_board(const vboard::Json &overrides = vboard::Json::object(
 
 // Aborts (a finding for libFuzzer) when `condition` is false.
 void require(bool condition, const char *what);
-// For a target that keeps one board for every input: forgets the board's logs (ports,
-// MSRs, SMIs, mappings and allocations; what is live stays counted), so the checks
-// below cost the same for every input and a long run does not fill memory. The blocks live before it are then known only by their number.
+// For a target that keeps one board for every input: forgets what the board recorded
+// (every log; what is live stays counted), so the checks below cost the same for every
+// input and a long run does not fill memory. The blocks live before it are then known only by their number.
 void start_input_on_kept_board();
 // Exactly the blocks of `before` are live (none when `before` is empty): a mapping or
 // an allocation left by the code is a finding.

@@ -10,9 +10,10 @@ namespace {
 // Offset of the first "BSA_" record whose header lies inside the area, or -1.
 int64_t FindBsaRecord(const uint8_t *area, uint32_t size) {
     if (size < kBsaHeaderSize) return -1;
+    // (The tag's second byte at the last start lies inside the area.)
     const uint32_t end = size - kBsaHeaderSize + 1;  // the last header start, plus one
-    for (uint32_t i = FindByte(area, 0, end, kBsaTag[0]); i < end;
-         i = FindByte(area, i + 1, end, kBsaTag[0]))
+    auto next = [&](uint32_t from) { return FindBytePair(area, from, end, kBsaTag[0], kBsaTag[1]); };
+    for (uint32_t i = next(0); i < end; i = next(i + 1))
         if (SameBytes(area + i, kBsaTag, sizeof kBsaTag)) return i;
     return -1;
 }

@@ -67,6 +67,33 @@ void Board::make_active() { active_board = this; }
 
 bool Board::active() const { return &get() == this; }
 
+void Board::forget_records() {
+    ports.clear_log();
+    msrs.clear_log();
+    smi.clear_log();
+    memory.clear_log();
+    debug.reset(false);
+    events.clear();
+    host_callbacks.clear();
+    flash().requests.clear();
+    flash().loads.clear();
+    flash().verifications.clear();
+    acpi().provider_calls.clear();
+    global_lock().log.clear();
+    hw_monitor().log.clear();
+    hw_monitor().window_log.clear();
+    pch_gpio().log.clear();
+    processor().clear_commands();
+    // The controller works on its last transaction until it completes: that one stays.
+    std::vector<SmbusTransaction> &transactions = smbus().log;
+    if (transactions.size() > 1) transactions.erase(transactions.begin(), transactions.end() - 1);
+    smbus().protocol_errors.clear();
+    super_io().log.clear();
+    variable_service().calls.clear();
+    variables().requests.clear();
+    cmos().writes.clear();
+}
+
 void Board::reset(const Json &overrides) {
     // The same overrides as the last reset give the same profile (checked then).
     if (!built_ || overrides != overrides_) {

@@ -70,6 +70,11 @@ public:
     void make_active();
     bool active() const;
 
+    // Forgets what the devices recorded (every log, the debug lines, the events), for a
+    // board that runs for long: a server, a fuzz target that keeps it for every input.
+    // What is live (mappings, allocations, a transaction in progress) stays.
+    void forget_records();
+
     // Rebuilds the whole board from the built-in default profile with `overrides`
     // merged over it (JSON merge patch). Logs, mappings and allocations start empty.
     void reset(const Json &overrides = Json::object());

@@ -47,32 +47,7 @@ public:
     std::string debug_text() const override { return board_.debug.text(); }
     void echo_debug(bool on) override { board_.debug.set_echo(on); }
     std::vector<std::string> events() const override { return board_.events; }
-    void forget_records() override {
-        board_.ports.clear_log();
-        board_.msrs.clear_log();
-        board_.smi.clear_log();
-        board_.memory.clear_log();
-        board_.debug.reset(false);
-        board_.events.clear();
-        board_.host_callbacks.clear();
-        board_.flash().requests.clear();
-        board_.flash().loads.clear();
-        board_.flash().verifications.clear();
-        board_.acpi().provider_calls.clear();
-        board_.global_lock().log.clear();
-        board_.hw_monitor().log.clear();
-        board_.hw_monitor().window_log.clear();
-        board_.pch_gpio().log.clear();
-        board_.processor().clear_commands();
-        // The controller works on its last transaction until it completes: that one stays.
-        std::vector<vboard::SmbusTransaction> &smbus = board_.smbus().log;
-        if (smbus.size() > 1) smbus.erase(smbus.begin(), smbus.end() - 1);
-        board_.smbus().protocol_errors.clear();
-        board_.super_io().log.clear();
-        board_.variable_service().calls.clear();
-        board_.variables().requests.clear();
-        board_.cmos().writes.clear();
-    }
+    void forget_records() override { board_.forget_records(); }
     uint64_t now_ms() const override { return board_.clock.now(); }
     void sleep_ms(uint32_t ms) override { board_.clock.sleep(ms); }
     uint32_t base_clock_khz() const override { return board_.processor().base_clock_khz(); }

@@ -19,49 +19,45 @@ inline uint64_t LoadWord(const uint8_t *p) {
     return word;
 }
 
-// The first position in [from, end) whose byte is `value`, or `end`. Long runs without
-// the byte (erased flash, a BIOS area without a table) cost one test per eight words.
-inline uint32_t FindByte(const uint8_t *data, uint32_t from, uint32_t end, uint8_t value) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
+// The first position in [from, end) where `matches(position)`, or `end`; `marks(at)`
+// has 0x80 in byte k exactly when position at + k matches. Eight words a step, then
+// the word, then byte by byte in the tail: long runs without a match (erased flash, a
+// BIOS area without a table) cost one test per sixty-four positions.
+template <typename Marks, typename Matches>
+uint32_t FindFirst(uint32_t from, uint32_t end, Marks marks, Matches matches) {
     constexpr uint32_t kStep = 64;
-    const uint64_t repeated = kOnes * value;
-    auto holds = [&](uint32_t at) { return ZeroBytes(LoadWord(data + at) ^ repeated); };
     const uint32_t steps_end = end >= kStep ? end - kStep + 1 : 0;  // the last whole step's start, plus one
     uint32_t i = from;
     for (; i < steps_end; i += kStep)
-        if (holds(i) | holds(i + 8) | holds(i + 16) | holds(i + 24) | holds(i + 32) |
-            holds(i + 40) | holds(i + 48) | holds(i + 56))
+        if (marks(i) | marks(i + 8) | marks(i + 16) | marks(i + 24) | marks(i + 32) | marks(i + 40) |
+            marks(i + 48) | marks(i + 56))
             break;
-    // Within the step that holds it, or in the tail: the word, then the byte in it.
     for (; i < end && end - i >= 8; i += 8)
-        if (const uint64_t found = holds(i)) return i + uint32_t(__builtin_ctzll(found)) / 8;
+        if (const uint64_t found = marks(i)) return i + uint32_t(__builtin_ctzll(found)) / 8;
     for (; i < end; ++i)
-        if (data[i] == value) return i;
+        if (matches(i)) return i;
     return end;
+}
+
+// The first position in [from, end) whose byte is `value`, or `end`.
+inline uint32_t FindByte(const uint8_t *data, uint32_t from, uint32_t end, uint8_t value) {
+    const uint64_t repeated = 0x0101010101010101ull * value;
+    return FindFirst(
+        from, end, [&](uint32_t at) { return ZeroBytes(LoadWord(data + at) ^ repeated); },
+        [&](uint32_t at) { return data[at] == value; });
 }
 
 // The first position p in [from, end) with data[p] == first and data[p + 1] == second,
 // or `end`. The byte at `end` must be readable (the pair's second byte at the last
 // position). A pair is rarer than a byte, so fewer steps stop short.
 inline uint32_t FindBytePair(const uint8_t *data, uint32_t from, uint32_t end, uint8_t first, uint8_t second) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint32_t kStep = 64;
-    const uint64_t repeated_first = kOnes * first, repeated_second = kOnes * second;
-    // 0x80 in byte k when the pair starts at at + k.
-    auto pairs = [&](uint32_t at) {
-        return ZeroBytes(LoadWord(data + at) ^ repeated_first) & ZeroBytes(LoadWord(data + at + 1) ^ repeated_second);
-    };
-    const uint32_t steps_end = end >= kStep ? end - kStep + 1 : 0;
-    uint32_t i = from;
-    for (; i < steps_end; i += kStep)
-        if (pairs(i) | pairs(i + 8) | pairs(i + 16) | pairs(i + 24) | pairs(i + 32) |
-            pairs(i + 40) | pairs(i + 48) | pairs(i + 56))
-            break;
-    for (; i < end && end - i >= 8; i += 8)
-        if (const uint64_t found = pairs(i)) return i + uint32_t(__builtin_ctzll(found)) / 8;
-    for (; i < end; ++i)
-        if (data[i] == first && data[i + 1] == second) return i;
-    return end;
+    const uint64_t repeated_first = 0x0101010101010101ull * first, repeated_second = 0x0101010101010101ull * second;
+    return FindFirst(
+        from, end,
+        [&](uint32_t at) {
+            return ZeroBytes(LoadWord(data + at) ^ repeated_first) & ZeroBytes(LoadWord(data + at + 1) ^ repeated_second);
+        },
+        [&](uint32_t at) { return data[at] == first && data[at + 1] == second; });
 }
 
 #endif

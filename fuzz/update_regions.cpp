@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/byte_search.h"
 #include "fwupdate/image_layout.h"
 #include "fwupdate/rom_areas.h"
 #include "fwupdate/tansy.h"
@@ -88,13 +89,15 @@ std::vector<FlashRange> carry_over_regions(const uint8_t *flash) {
     const FlashRange main = rom_area("FV_US_MAIN");
     if (main.size == 0) return out;
     out.push_back({main.offset + kFvSignatureOffset, sizeof kFvSignature, "the FV_US_MAIN signature"});
-    // Byte by byte, not through memcmp: the sanitizer's and the fuzzer's hooks on each
-    // of 256 Ki calls would cost more than the search.
+    // The tag's first two bytes found a word at a time, then the rest compared: no
+    // memcmp per position (the sanitizer's and the fuzzer's hooks on each of 256 Ki
+    // calls would cost more than the search).
     const uint8_t *area = flash + main.offset;
-    for (uint32_t i = 0; i + kBsaHeaderSize <= main.size; ++i) {
-        if (area[i] != uint8_t(kBsaTag[0]) || area[i + 1] != uint8_t(kBsaTag[1]) ||
-            area[i + 2] != uint8_t(kBsaTag[2]) || area[i + 3] != uint8_t(kBsaTag[3]))
-            continue;
+    if (main.size < kBsaHeaderSize) return out;
+    const uint32_t end = main.size - kBsaHeaderSize + 1;
+    auto next = [&](uint32_t from) { return FindBytePair(area, from, end, kBsaTag[0], kBsaTag[1]); };
+    for (uint32_t i = next(0); i < end; i = next(i + 1)) {
+        if (area[i + 2] != uint8_t(kBsaTag[2]) || area[i + 3] != uint8_t(kBsaTag[3])) continue;
         const uint64_t length = le32(flash + main.offset + i + 4);
         out.push_back({main.offset + i, uint32_t(std::min<uint64_t>(kBsaHeaderSize + length, main.size - i)),
                        "the BSA_ record"});

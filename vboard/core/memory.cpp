@@ -7,6 +7,12 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 namespace vboard {
 
 namespace {
@@ -33,10 +39,34 @@ void PhysicalMemory::PageSet::clear() {
     count_ = 0;
 }
 
-void PhysicalMemory::PageFree::operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t(kPageSize)); }
+void PageFree::operator()(uint8_t *p) const {
+#ifdef _WIN32
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    ::munmap(p, length);
+#endif
+}
 
 PhysicalMemory::PageBytes PhysicalMemory::page_bytes(uint64_t size) {
-    return PageBytes(static_cast<uint8_t *>(::operator new[](size_t(size), std::align_val_t(kPageSize))));
+    if (size > kRegionLimit) throw std::bad_alloc();
+    const size_t length = size_t((size + kPageSize - 1) / kPageSize * kPageSize + kPageSize);
+#ifdef _WIN32
+    auto *p = static_cast<uint8_t *>(VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD was;
+    if (!p || !VirtualProtect(p + length - kPageSize, kPageSize, PAGE_NOACCESS, &was)) {
+        if (p) VirtualFree(p, 0, MEM_RELEASE);
+        throw std::bad_alloc();
+    }
+#else
+    void *m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    auto *p = static_cast<uint8_t *>(m);
+    if (::mprotect(p + length - kPageSize, kPageSize, PROT_NONE) != 0) {
+        ::munmap(m, length);
+        throw std::bad_alloc();
+    }
+#endif
+    return PageBytes(p, PageFree{length});
 }
 
 void PhysicalMemory::reset() {
@@ -60,12 +90,10 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
                                  " bytes is more than the " + std::to_string(kRegionLimit) +
                                  " bytes a region can have");
     // The storage of a region of the same name and size outlives the board's resets:
-    // only the pages the last life touched are zeroed again. Fresh storage comes from
-    // calloc, whose large blocks are zero pages the host commits on first touch.
+    // only the pages the last life touched are zeroed again.
     Spare &spare = spares_[{name, size}];
     if (!spare.bytes) {
-        spare.bytes.reset(static_cast<uint8_t *>(std::calloc(size, 1)));
-        if (!spare.bytes) throw std::bad_alloc();
+        spare.bytes = page_bytes(size);
     } else {
         spare.touched.touched.for_each([&](uint64_t page) {
             std::memset(spare.bytes.get() + page * kPageSize, 0, std::min(kPageSize, size - page * kPageSize));
@@ -90,7 +118,6 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
                                  " bytes a region can have");
     if (kept->size < size && !kept->fill) {
         kept->bytes = page_bytes(size);
-        std::memset(kept->bytes.get(), 0, size);
         kept->size = size;
     }
     auto r = std::make_unique<Region>();

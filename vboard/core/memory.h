@@ -37,6 +37,12 @@ struct AllocEvent {
     uintptr_t handle;
 };
 
+// Frees what PhysicalMemory::page_bytes() mapped.
+struct PageFree {
+    size_t length = 0;  // as mapped, the guard page included
+    void operator()(uint8_t *p) const;
+};
+
 class PhysicalMemory {
 public:
     void reset();
@@ -69,10 +75,9 @@ public:
     // bytes in place on the region's first use (any read, write, pointer or mapping)
     // and is then cleared: a board that never looks at the region never pays for it.
     // Storage that starts on a page boundary (a watch of its writes protects whole
-    // pages), not zero-filled.
-    struct PageFree {
-        void operator()(uint8_t *p) const;
-    };
+    // pages), zero-filled: fresh pages of the host's (mmap, VirtualAlloc), committed on
+    // first touch, with an inaccessible page after the end. A sanitized build's leak check
+    // does not read through them: they hold the board's bytes, never a pointer.
     using PageBytes = std::unique_ptr<uint8_t[], PageFree>;
     static PageBytes page_bytes(uint64_t size);
     struct KeptStorage {
@@ -151,7 +156,7 @@ private:
     std::vector<std::unique_ptr<Region>> regions_;
     // Region storage by name and size, kept across resets (see add_region).
     struct Spare {
-        std::unique_ptr<uint8_t, void (*)(void *)> bytes{nullptr, std::free};
+        PageBytes bytes;
         KeptStorage touched;  // only its page set is used
     };
     std::map<std::pair<std::string, uint64_t>, Spare> spares_;

@@ -1,8 +1,10 @@
 // A small load on loopback: `brindlectl serve` in its own process, 50 API clients and
-// 10 event streams for 30 seconds (SERVE_LOAD_SECONDS). No request may fail, the
-// server's resident memory may not grow past a bound once warm, every stream keeps
-// receiving a round a second, the board answers as before, and the server stops
-// cleanly on an interrupt with the streams still open.
+// 10 event streams for 30 seconds (SERVE_LOAD_SECONDS). Each client asks every 200 ms,
+// more often than a browser tab polls but not as fast as the server can answer: the
+// load is the same on two cores as on many, and leaves room for the tests ctest runs
+// beside it. No request may fail, the server's resident memory may not grow past a
+// bound once warm, every stream keeps receiving a round a second, the board answers as
+// before, and the server stops cleanly on an interrupt with the streams still open.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -30,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
 constexpr int kStreams = 10;
+constexpr std::chrono::milliseconds kRequestEvery{200};  // per client
 // Growth of the server's resident memory allowed between the warm-up and the end. Under
 // AddressSanitizer freed memory sits in its quarantine (256 MiB), so there the bound
 // says nothing and is not checked.
@@ -127,7 +130,11 @@ TEST_F(ServeLoad, ManyClientsAndStreamsForHalfAMinute) {
     for (int c = 0; c < kClients; ++c)
         threads.emplace_back([&, c] {
             auto http = client();
+            // The clients start spread over one period.
+            auto next = Clock::now() + kRequestEvery * c / kClients;
             for (long i = c; !stop; ++i) {
+                std::this_thread::sleep_until(next);
+                next = std::max(next + kRequestEvery, Clock::now());
                 httplib::Result r = i % 7 == 0
                                         ? http->Post("/api/items/0x10080003", R"({"value":"Auto","save":true})",
                                                      "application/json")

@@ -3,10 +3,10 @@
 #   cmake -DEMULATOR=wine -DPROGRAM=brindlectl.exe -DWORKDIR=dir -P saved_setting.cmake
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/captured_run.cmake)
 
 function(run)
-  execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGN} WORKING_DIRECTORY ${WORKDIR}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  captured_run(rc out err ${WORKDIR} ${EMULATOR} ${PROGRAM} ${ARGN})
   message("brindlectl ${ARGN} -> ${rc}\n${out}${err}")
   if(NOT rc STREQUAL "0")
     message(FATAL_ERROR "exit status ${rc}")

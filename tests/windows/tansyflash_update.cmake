@@ -3,10 +3,10 @@
 #   cmake -DEMULATOR=wine -DPROGRAM=tansyflash.exe -DWORKDIR=dir -P tansyflash_update.cmake
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/captured_run.cmake)
 
 function(run expected)
-  execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGN} WORKING_DIRECTORY ${WORKDIR}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  captured_run(rc out err ${WORKDIR} ${EMULATOR} ${PROGRAM} ${ARGN})
   message("tansyflash ${ARGN} -> ${rc}\n${out}${err}")
   if(NOT rc STREQUAL "${expected}")
     message(FATAL_ERROR "exit status ${rc}, expected ${expected}")

@@ -12,7 +12,7 @@ namespace brindlectl {
 namespace {
 
 // The detail line under its own key ("range", "choices", "limits", ...).
-void print_detail(const std::string &detail) {
+void print_keyed_detail(const std::string &detail) {
     if (detail.empty()) return;
     for (const char *key : {"set as ", "range ", "choices ", "limits ", "positions "})
         if (detail.rfind(key, 0) == 0) {
@@ -74,7 +74,7 @@ int run_get(RunContext &run, const Options &o, Failure &failure) {
             if (const std::string s = item->family->setting(c, *item, r); !s.empty())
                 std::printf("set as    %s\n", s.c_str());
         std::printf("raw       %u\n", r.s.value);
-        print_detail(item->family->detail(c, *item));
+        print_keyed_detail(item->family->detail(c, *item));
         std::printf("default   %u\n", d.defaultValue);
         std::printf("flags     0x%08X\n", d.flags);
         if (!r.note.empty()) std::printf("note      %s\n", r.note.c_str());

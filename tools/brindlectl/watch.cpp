@@ -24,9 +24,9 @@ constexpr uint32_t kHwMonitorGroup = 0x06;
 constexpr uint32_t kRoundMs = 1000;
 
 // The terminal form: aligned columns under short names, the header again every
-// kHeaderEvery rounds; sensors that do not fit kScreen columns go on further lines of
+// kHeaderEvery rounds; sensors that do not fit kWatchColumns columns go on further lines of
 // the same round, each with its own header.
-constexpr size_t kScreen = 80;
+constexpr size_t kWatchColumns = 80;
 constexpr unsigned kHeaderEvery = 20;
 constexpr size_t kTimeWidth = 5;
 constexpr size_t kMinWidth = 4;
@@ -90,7 +90,7 @@ std::vector<std::vector<Column>> lay_out(const Catalogue &catalogue, const std::
         Column c{item, short_name(*item), unit.is_string() ? unit.get<std::string>() : "", 0};
         c.width = std::max({columns(c.name), columns(c.unit), at_limit(catalogue, *item, item->d.highLimit).size(),
                             at_limit(catalogue, *item, item->d.lowLimit).size(), kMinWidth});
-        if (used + 1 + c.width > kScreen && !lines.back().empty()) {
+        if (used + 1 + c.width > kWatchColumns && !lines.back().empty()) {
             lines.emplace_back();
             used = kTimeWidth;
         }

@@ -11,7 +11,8 @@ other work on the machine disturbs the wall time):
   - `tansyflash update` of a capsule identical to the flash and of one with 41 blocks
     changed, on a state folder as the tool keeps it (manifest store, backups; the
     update keeps a backup and reads the flash back), put back before every run, against
-    bench_e2e_floor on the same files (read both, compare, copy, write the state);
+    bench_e2e_floor on the same files (read both, compare, copy, write the state), the
+    two run by turns;
   - `brindlectl get "Fast Boot"` and `brindlectl list` on that state folder against the
     tool's own `--help` (its start-up).
 """
@@ -56,13 +57,28 @@ def timed(cmd, env, before=None):
     return t1 - t0, usage.ru_utime + usage.ru_stime
 
 
-def series(cmd, env, runs, before=None):
-    timed(cmd, env, before)  # warm the page cache and the loader
-    runs_done = [timed(cmd, env, before) for _ in range(runs)]
+def summary(runs_done):
     t = sorted(wall for wall, _ in runs_done)
     cpu = statistics.median(c for _, c in runs_done)
-    return {"min_ms": 1e3 * t[0], "median_ms": 1e3 * statistics.median(t), "max_ms": 1e3 * t[-1], "runs": runs,
-            "cpu_median_ms": 1e3 * cpu}
+    return {"min_ms": 1e3 * t[0], "median_ms": 1e3 * statistics.median(t), "max_ms": 1e3 * t[-1],
+            "runs": len(runs_done), "cpu_median_ms": 1e3 * cpu}
+
+
+def series(cmd, env, runs, before=None):
+    timed(cmd, env, before)  # warm the page cache and the loader
+    return summary([timed(cmd, env, before) for _ in range(runs)])
+
+
+def paired(cmd, ref, env, runs, before=None):
+    """The tool and its floor run by turns, so that both see the same state of the machine
+    (its page cache, its disk's write-back, other work)."""
+    timed(cmd, env, before)
+    timed(ref, env, before)
+    a, b = [], []
+    for _ in range(runs):
+        a.append(timed(cmd, env, before))
+        b.append(timed(ref, env, before))
+    return summary(a), summary(b)
 
 
 def flash_file(state):
@@ -112,8 +128,8 @@ def main():
         flash = flash_file(state)
         rows = []
         for case, what in (("identical", "identical image"), ("changed", "41 blocks changed")):
-            tool = series(tansyflash + ["--state", state, "--quiet", "update", caps[case]], env64, runs, put_back)
-            ref = series([floor, caps[case], flash], env64, runs, put_back)
+            tool, ref = paired(tansyflash + ["--state", state, "--quiet", "update", caps[case]],
+                               [floor, caps[case], flash], env64, runs, put_back)
             rows.append({"name": "tansyflash update, " + what, "tool": tool, "floor": ref,
                          "floor_name": "read, compare, copy, write (bench_e2e_floor)", "floor_short": "floor",
                          "ratio": tool["median_ms"] / ref["median_ms"],

@@ -370,7 +370,10 @@ TEST_F(FlashCalls, ACapsuleIsLoadedIn257ChunksOfAtMost64KiB) {
         EXPECT_TRUE(loads[i].accepted) << i;
     }
     EXPECT_EQ(loads.back().offset, 0x1000000u);
-    EXPECT_TRUE(firmware().capsule == capsule) << "the firmware holds the whole capsule";
+    ASSERT_TRUE(firmware().capsule);
+    ASSERT_EQ(capsule.size(), vboard::FlashFirmware::kCapsuleCapacity);
+    EXPECT_EQ(std::memcmp(firmware().capsule.get(), capsule.data(), capsule.size()), 0)
+        << "the firmware holds the whole capsule";
     size_t load_smis = 0;
     for (const auto &e : b.smi.log())
         if (e.command == 0x1D) {

@@ -76,26 +76,26 @@ VerificationPolicy parse_verification_policy(const std::string &policy, const st
     return p;
 }
 
-bool capsule_rom_offset(const std::vector<uint8_t> &capsule, uint32_t &offset) {
-    if (capsule.size() < cs::kCapsuleSize) return false;
+bool capsule_rom_offset(const uint8_t *capsule, size_t size, uint32_t &offset) {
+    if (size < cs::kCapsuleSize) return false;
     offset = uint32_t(capsule[cs::kRomOffsetAt] | capsule[cs::kRomOffsetAt + 1] << 8);
     return offset + uint64_t(cs::kRomSize) <= cs::kCapsuleSize;
 }
 
-bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t> &capsule,
+bool capsule_passes(const VerificationPolicy &policy, const uint8_t *capsule, size_t size,
                     std::string *why) {
     if (policy.kind == VerificationPolicy::Accept) return true;
     if (policy.kind == VerificationPolicy::Reject) {
         if (why) *why = "the policy rejects every capsule";
         return false;
     }
-    if (capsule.size() < cs::kCapsuleSize) {
+    if (size < cs::kCapsuleSize) {
         if (why) *why = "no whole capsule was loaded";
         return false;
     }
-    const uint8_t *h = capsule.data();
+    const uint8_t *h = capsule;
     uint32_t rom = 0;
-    const bool rom_inside = capsule_rom_offset(capsule, rom);
+    const bool rom_inside = capsule_rom_offset(capsule, size, rom);
     const uint32_t length = uint32_t(h[cs::kBlockAt + 6] | h[cs::kBlockAt + 7] << 8);
     const uint16_t version = uint16_t(h[cs::kBlockAt + 4] | h[cs::kBlockAt + 5] << 8);
     if (std::memcmp(h + cs::kBlockAt, cs::kMagic, 4) != 0 || version != cs::kVersion ||

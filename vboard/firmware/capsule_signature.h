@@ -36,9 +36,10 @@ VerificationPolicy parse_verification_policy(const std::string &policy, const st
 // Where the ROM image starts in a whole capsule: the 16-bit offset at 28, taken as the
 // update module takes it (anything from 0 to 0x1000, so that the image ends inside the
 // capsule). False for a capsule shorter than a whole one or an image that leaves it.
-bool capsule_rom_offset(const std::vector<uint8_t> &capsule, uint32_t &offset);
-// Whether `capsule` (as loaded into the firmware) passes the policy; `why` says why not.
-bool capsule_passes(const VerificationPolicy &policy, const std::vector<uint8_t> &capsule,
+bool capsule_rom_offset(const uint8_t *capsule, size_t size, uint32_t &offset);
+// Whether the `size` bytes of `capsule` (as loaded into the firmware) pass the policy;
+// `why` says why not.
+bool capsule_passes(const VerificationPolicy &policy, const uint8_t *capsule, size_t size,
                     std::string *why = nullptr);
 // Whether this build checks signatures at all.
 bool signature_checks_built();

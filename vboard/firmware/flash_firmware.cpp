@@ -83,7 +83,7 @@ constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSiz
 
 void FlashFirmware::settle_capsule() {
     if (!capsule_stale.empty()) ++capsule_revision;
-    for (const auto &[start, end] : capsule_stale) std::memset(capsule.data() + start, 0, end - start);
+    for (const auto &[start, end] : capsule_stale) std::memset(capsule.get() + start, 0, end - start);
     capsule_stale.clear();
 }
 
@@ -216,22 +216,21 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     // The store changes: whatever was verified in it is no longer.
     fw.guard.disarm();
     fw.capsule_spent = false;
-    if (fw.capsule.size() < FlashFirmware::kCapsuleCapacity) {
-        if (fw.capsule_spare.size() == FlashFirmware::kCapsuleCapacity) {
+    if (!fw.capsule) {
+        if (fw.capsule_spare) {
             // An earlier life's store: all of it stale until loaded again.
             fw.capsule = std::move(fw.capsule_spare);
-            fw.capsule_spare.clear();
             fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
         } else {
-            fw.capsule.resize(FlashFirmware::kCapsuleCapacity, 0);
+            fw.capsule = PhysicalMemory::page_bytes(FlashFirmware::kCapsuleCapacity);
         }
     }
     // (A chunk over stale bytes, or over bytes it does not equal, changes the store.)
     const auto stale = fw.capsule_stale.lower_bound(request.capsule_offset + request.length);
     const bool over_stale = stale != fw.capsule_stale.begin() && std::prev(stale)->second > request.capsule_offset;
-    if (over_stale || std::memcmp(fw.capsule.data() + request.capsule_offset, chunk, request.length) != 0) {
+    if (over_stale || std::memcmp(fw.capsule.get() + request.capsule_offset, chunk, request.length) != 0) {
         ++fw.capsule_revision;
-        std::memcpy(fw.capsule.data() + request.capsule_offset, chunk, request.length);
+        std::memcpy(fw.capsule.get() + request.capsule_offset, chunk, request.length);
     }
     take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
@@ -253,7 +252,8 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
         if (last.revision == 0 || last.revision != fw.capsule_revision || last.policy.kind != fw.policy.kind ||
             last.policy.public_key_pem != fw.policy.public_key_pem) {
             last.why.clear();
-            last.passed = capsule_passes(fw.policy, fw.capsule, &last.why);
+            last.passed = capsule_passes(fw.policy, fw.capsule.get(),
+                                         fw.capsule ? FlashFirmware::kCapsuleCapacity : 0, &last.why);
             last.revision = fw.capsule_revision;
             last.policy = fw.policy;
         }
@@ -269,8 +269,9 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
     // A verified capsule arms the guard for the update that follows, over the ROM
     // image where the capsule's header puts it.
     uint32_t rom = 0;
-    if (accepted && fw.guard.enforcing && capsule_rom_offset(fw.capsule, rom))
-        fw.guard.arm(fw.capsule.data() + rom);
+    if (accepted && fw.guard.enforcing && fw.capsule &&
+        capsule_rom_offset(fw.capsule.get(), FlashFirmware::kCapsuleCapacity, rom))
+        fw.guard.arm(fw.capsule.get() + rom);
     else
         fw.guard.disarm();
     fw.verifications.push_back({request.mode, request.operation, request.capsule_size, accepted});
@@ -416,7 +417,7 @@ void build_flash(Board &board, const Json &section) {
     // so the chip tells it nothing until the new one is in place.
     SpiFlash chip = std::move(fw.chip);
     chip.on_change = nullptr;
-    std::vector<uint8_t> capsule_store = fw.capsule.empty() ? std::move(fw.capsule_spare) : std::move(fw.capsule);
+    PhysicalMemory::PageBytes capsule_store = fw.capsule ? std::move(fw.capsule) : std::move(fw.capsule_spare);
     FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
     fw = FlashFirmware{};
     fw.capsule_spare = std::move(capsule_store);

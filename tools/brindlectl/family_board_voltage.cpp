@@ -8,6 +8,7 @@
 
 namespace brindlectl {
 
+namespace board_voltage_family {
 namespace {
 
 constexpr uint32_t kCpuTuningGroup = 0x03;
@@ -135,18 +136,19 @@ std::string setting(const Catalogue &, const ItemView &item, const Reading &r) {
 }
 
 }  // namespace
+}  // namespace board_voltage_family
 
 const Family kBoardVoltageFamily = {
     .name = "board voltage",
     .exported = true,
-    .matches = matches,
+    .matches = board_voltage_family::matches,
     .complete = no_more_reads,
-    .text = text,
+    .text = board_voltage_family::text,
     .brief = brief_is_text,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
-    .setting = setting,
+    .json = board_voltage_family::json,
+    .detail = board_voltage_family::detail,
+    .parse = board_voltage_family::parse,
+    .setting = board_voltage_family::setting,
     .words = no_words,
 };
 

@@ -6,6 +6,7 @@
 
 namespace brindlectl {
 
+namespace choice_family {
 namespace {
 
 std::vector<std::string> labels_of(const ItemView &item) {
@@ -84,19 +85,20 @@ std::string setting(const Catalogue &, const ItemView &item, const Reading &r) {
 std::vector<std::string> words(const Catalogue &, const ItemView &item) { return labels_of(item); }
 
 }  // namespace
+}  // namespace choice_family
 
 const Family kChoiceFamily = {
     .name = "choice",
     .exported = true,
-    .matches = matches,
+    .matches = choice_family::matches,
     .complete = no_more_reads,
-    .text = text,
+    .text = choice_family::text,
     .brief = brief_is_text,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
-    .setting = setting,
-    .words = words,
+    .json = choice_family::json,
+    .detail = choice_family::detail,
+    .parse = choice_family::parse,
+    .setting = choice_family::setting,
+    .words = choice_family::words,
 };
 
 }  // namespace brindlectl

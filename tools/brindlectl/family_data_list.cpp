@@ -5,6 +5,7 @@
 
 namespace brindlectl {
 
+namespace data_list_family {
 namespace {
 
 bool matches(const ItemView &item) { return item.shape == Shape::List; }
@@ -28,17 +29,18 @@ bool parse(const Catalogue &, const ItemView &item, const Reading &, const std::
 }
 
 }  // namespace
+}  // namespace data_list_family
 
 const Family kDataListFamily = {
     .name = "list",
     .exported = false,
-    .matches = matches,
+    .matches = data_list_family::matches,
     .complete = no_more_reads,
-    .text = text,
-    .brief = brief,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
+    .text = data_list_family::text,
+    .brief = data_list_family::brief,
+    .json = data_list_family::json,
+    .detail = data_list_family::detail,
+    .parse = data_list_family::parse,
     .setting = no_setting,
     .words = no_words,
 };

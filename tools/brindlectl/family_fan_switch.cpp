@@ -9,6 +9,7 @@
 
 namespace brindlectl {
 
+namespace fan_switch_family {
 namespace {
 
 constexpr uint32_t kSysLowSpeedId = 0x040D007D;
@@ -71,19 +72,20 @@ std::vector<std::string> words(const Catalogue &, const ItemView &) {
 }
 
 }  // namespace
+}  // namespace fan_switch_family
 
 const Family kFanSwitchFamily = {
     .name = "fan low-speed switch",
     .exported = false,
-    .matches = matches,
-    .complete = complete,
-    .text = text,
+    .matches = fan_switch_family::matches,
+    .complete = fan_switch_family::complete,
+    .text = fan_switch_family::text,
     .brief = brief_is_text,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
+    .json = fan_switch_family::json,
+    .detail = fan_switch_family::detail,
+    .parse = fan_switch_family::parse,
     .setting = no_setting,
-    .words = words,
+    .words = fan_switch_family::words,
 };
 
 }  // namespace brindlectl

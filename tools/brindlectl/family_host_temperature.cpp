@@ -7,6 +7,7 @@
 
 namespace brindlectl {
 
+namespace host_temperature_family {
 namespace {
 
 constexpr uint32_t kGpuTemperatureId = 0x0406002C;
@@ -38,17 +39,18 @@ bool parse(const Catalogue &catalogue, const ItemView &item, const Reading &curr
 }
 
 }  // namespace
+}  // namespace host_temperature_family
 
 const Family kHostTemperatureFamily = {
     .name = "host-supplied temperature",
     .exported = false,
-    .matches = matches,
-    .complete = complete,
-    .text = text,
+    .matches = host_temperature_family::matches,
+    .complete = host_temperature_family::complete,
+    .text = host_temperature_family::text,
     .brief = brief_is_text,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
+    .json = host_temperature_family::json,
+    .detail = host_temperature_family::detail,
+    .parse = host_temperature_family::parse,
     .setting = no_setting,
     .words = no_words,
 };

@@ -11,6 +11,7 @@
 
 namespace brindlectl {
 
+namespace multi_source_family {
 namespace {
 
 constexpr uint32_t kMultiSourceId = 0x040D002B;
@@ -186,19 +187,20 @@ std::vector<std::string> words(const Catalogue &catalogue, const ItemView &) {
 }
 
 }  // namespace
+}  // namespace multi_source_family
 
 const Family kMultiSourceFamily = {
     .name = "fan multi-source switch",
     .exported = true,
-    .matches = matches,
-    .complete = complete,
-    .text = text,
-    .brief = brief,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
-    .setting = setting,
-    .words = words,
+    .matches = multi_source_family::matches,
+    .complete = multi_source_family::complete,
+    .text = multi_source_family::text,
+    .brief = multi_source_family::brief,
+    .json = multi_source_family::json,
+    .detail = multi_source_family::detail,
+    .parse = multi_source_family::parse,
+    .setting = multi_source_family::setting,
+    .words = multi_source_family::words,
 };
 
 }  // namespace brindlectl

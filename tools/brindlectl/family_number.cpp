@@ -6,6 +6,7 @@
 
 namespace brindlectl {
 
+namespace number_family {
 namespace {
 
 // A short list of values is worth completing.
@@ -107,33 +108,34 @@ std::vector<std::string> raw_words(const Catalogue &, const ItemView &item) {
 }
 
 }  // namespace
+}  // namespace number_family
 
 const Family kRangeFamily = {
     .name = "range",
     .exported = true,
-    .matches = range_matches,
+    .matches = number_family::range_matches,
     .complete = no_more_reads,
-    .text = range_text,
+    .text = number_family::range_text,
     .brief = brief_is_text,
-    .json = range_json,
-    .detail = range_detail,
-    .parse = range_parse,
+    .json = number_family::range_json,
+    .detail = number_family::range_detail,
+    .parse = number_family::range_parse,
     .setting = setting_is_text,
-    .words = range_words,
+    .words = number_family::range_words,
 };
 
 const Family kRawFamily = {
     .name = "number",
     .exported = true,
-    .matches = raw_matches,
+    .matches = number_family::raw_matches,
     .complete = no_more_reads,
-    .text = raw_text,
-    .brief = raw_brief,
-    .json = raw_json,
-    .detail = raw_detail,
-    .parse = raw_parse,
-    .setting = raw_setting,
-    .words = raw_words,
+    .text = number_family::raw_text,
+    .brief = number_family::raw_brief,
+    .json = number_family::raw_json,
+    .detail = number_family::raw_detail,
+    .parse = number_family::raw_parse,
+    .setting = number_family::raw_setting,
+    .words = number_family::raw_words,
 };
 
 }  // namespace brindlectl

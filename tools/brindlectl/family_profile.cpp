@@ -7,6 +7,7 @@
 
 namespace brindlectl {
 
+namespace profile_family {
 namespace {
 
 constexpr uint32_t kBaseClockId = 0x03010011;  // "BCLK Frequency", in kHz
@@ -88,30 +89,31 @@ Json power_json(const Catalogue &, const ItemView &, const Reading &r) {
 std::string power_detail(const Catalogue &, const ItemView &) { return "choices off, on"; }
 
 }  // namespace
+}  // namespace profile_family
 
 const Family kBaseClockFamily = {
     .name = "base clock",
     .exported = true,
-    .matches = clock_matches,
+    .matches = profile_family::clock_matches,
     .complete = no_more_reads,
-    .text = clock_text,
+    .text = profile_family::clock_text,
     .brief = brief_is_text,
-    .json = clock_json,
-    .detail = clock_detail,
-    .parse = clock_parse,
-    .setting = clock_setting,
+    .json = profile_family::clock_json,
+    .detail = profile_family::clock_detail,
+    .parse = profile_family::clock_parse,
+    .setting = profile_family::clock_setting,
     .words = no_words,
 };
 
 const Family kPowerSaveFamily = {
     .name = "on/off",
     .exported = true,
-    .matches = power_matches,
+    .matches = profile_family::power_matches,
     .complete = no_more_reads,
-    .text = power_text,
+    .text = profile_family::power_text,
     .brief = brief_is_text,
-    .json = power_json,
-    .detail = power_detail,
+    .json = profile_family::power_json,
+    .detail = profile_family::power_detail,
     .parse = parse_on_off,
     .setting = on_off_setting,
     .words = on_off_words,

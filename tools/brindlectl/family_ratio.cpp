@@ -7,6 +7,7 @@
 
 namespace brindlectl {
 
+namespace ratio_family {
 namespace {
 
 const uint32_t kRatioIds[] = {
@@ -95,18 +96,19 @@ std::string setting(const Catalogue &, const ItemView &item, const Reading &r) {
 }
 
 }  // namespace
+}  // namespace ratio_family
 
 const Family kRatioFamily = {
     .name = "ratio",
     .exported = true,
-    .matches = matches,
+    .matches = ratio_family::matches,
     .complete = no_more_reads,
-    .text = text,
-    .brief = brief,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
-    .setting = setting,
+    .text = ratio_family::text,
+    .brief = ratio_family::brief,
+    .json = ratio_family::json,
+    .detail = ratio_family::detail,
+    .parse = ratio_family::parse,
+    .setting = ratio_family::setting,
     .words = no_words,
 };
 

@@ -8,6 +8,7 @@
 
 namespace brindlectl {
 
+namespace sensor_family {
 namespace {
 
 struct SensorUnit {
@@ -73,16 +74,17 @@ std::string detail(const Catalogue &, const ItemView &item) {
 }
 
 }  // namespace
+}  // namespace sensor_family
 
 const Family kSensorFamily = {
     .name = "sensor",
     .exported = false,
-    .matches = matches,
+    .matches = sensor_family::matches,
     .complete = no_more_reads,
-    .text = text,
-    .brief = brief,
-    .json = json,
-    .detail = detail,
+    .text = sensor_family::text,
+    .brief = sensor_family::brief,
+    .json = sensor_family::json,
+    .detail = sensor_family::detail,
     .parse = refuse_every_value,
     .setting = no_setting,
     .words = no_words,

@@ -5,6 +5,7 @@
 
 namespace brindlectl {
 
+namespace switch_family {
 namespace {
 
 bool matches(const ItemView &item) {
@@ -32,16 +33,17 @@ Json json(const Catalogue &, const ItemView &, const Reading &r) {
 std::string detail(const Catalogue &, const ItemView &) { return "range 0 .. 1"; }
 
 }  // namespace
+}  // namespace switch_family
 
 const Family kSwitchFamily = {
     .name = "switch",
     .exported = true,
-    .matches = matches,
+    .matches = switch_family::matches,
     .complete = no_more_reads,
-    .text = text,
+    .text = switch_family::text,
     .brief = brief_is_text,
-    .json = json,
-    .detail = detail,
+    .json = switch_family::json,
+    .detail = switch_family::detail,
     .parse = parse_on_off,
     .setting = on_off_setting,
     .words = on_off_words,

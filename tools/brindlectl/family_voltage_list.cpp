@@ -10,6 +10,7 @@
 
 namespace brindlectl {
 
+namespace voltage_list_family {
 namespace {
 
 // The sub-item list a voltage item returns: three records of seven words, then the
@@ -182,19 +183,20 @@ std::vector<std::string> words(const Catalogue &, const ItemView &) {
 }
 
 }  // namespace
+}  // namespace voltage_list_family
 
 const Family kVoltageListFamily = {
     .name = "internal voltage list",
     .exported = true,
-    .matches = matches,
+    .matches = voltage_list_family::matches,
     .complete = no_more_reads,
-    .text = text,
-    .brief = brief,
-    .json = json,
-    .detail = detail,
-    .parse = parse,
-    .setting = setting,
-    .words = words,
+    .text = voltage_list_family::text,
+    .brief = voltage_list_family::brief,
+    .json = voltage_list_family::json,
+    .detail = voltage_list_family::detail,
+    .parse = voltage_list_family::parse,
+    .setting = voltage_list_family::setting,
+    .words = voltage_list_family::words,
 };
 
 }  // namespace brindlectl

@@ -11,7 +11,7 @@
 // fuzzer's comparison hooks then trace: thirty-two hook calls a step, most of the
 // time of an RSDP search. Reads past the buffer are still caught by the address
 // sanitizer; builds without sanitizers ignore the attribute.
-#define BYTE_SEARCH_UNCHECKED_OFFSETS __attribute__((no_sanitize("pointer-overflow")))
+#define IN_BOUNDS_BY_CONSTRUCTION __attribute__((no_sanitize("pointer-overflow")))
 
 // 0x80 in each byte of x that is zero, 0 in the others. (x & 0x7F..) + 0x7F.. sets a
 // byte's top bit when its low seven bits are not all zero and never carries into the
@@ -21,7 +21,8 @@ inline uint64_t ZeroBytes(uint64_t x) {
     return ~(((x & kLows) + kLows) | x | kLows);
 }
 
-BYTE_SEARCH_UNCHECKED_OFFSETS inline uint64_t LoadWord(const uint8_t *p) {
+IN_BOUNDS_BY_CONSTRUCTION
+inline uint64_t LoadWord(const uint8_t *p) {
     uint64_t word;
     __builtin_memcpy(&word, p, 8);
     return word;
@@ -32,7 +33,8 @@ BYTE_SEARCH_UNCHECKED_OFFSETS inline uint64_t LoadWord(const uint8_t *p) {
 // the word, then byte by byte in the tail: long runs without a match (erased flash, a
 // BIOS area without a table) cost one test per sixty-four positions.
 template <typename Marks, typename Matches>
-BYTE_SEARCH_UNCHECKED_OFFSETS uint32_t FindFirst(uint32_t from, uint32_t end, Marks marks, Matches matches) {
+IN_BOUNDS_BY_CONSTRUCTION
+uint32_t FindFirst(uint32_t from, uint32_t end, Marks marks, Matches matches) {
     constexpr uint32_t kStep = 64;
     const uint32_t steps_end = end >= kStep ? end - kStep + 1 : 0;  // the last whole step's start, plus one
     uint32_t i = from;
@@ -48,24 +50,29 @@ BYTE_SEARCH_UNCHECKED_OFFSETS uint32_t FindFirst(uint32_t from, uint32_t end, Ma
 }
 
 // The first position in [from, end) whose byte is `value`, or `end`.
-BYTE_SEARCH_UNCHECKED_OFFSETS inline uint32_t FindByte(const uint8_t *data, uint32_t from, uint32_t end, uint8_t value) {
+IN_BOUNDS_BY_CONSTRUCTION
+inline uint32_t FindByte(const uint8_t *data, uint32_t from, uint32_t end, uint8_t value) {
     const uint64_t repeated = 0x0101010101010101ull * value;
     return FindFirst(
-        from, end, [&](uint32_t at) BYTE_SEARCH_UNCHECKED_OFFSETS { return ZeroBytes(LoadWord(data + at) ^ repeated); },
-        [&](uint32_t at) BYTE_SEARCH_UNCHECKED_OFFSETS { return data[at] == value; });
+        from, end,
+        [&](uint32_t at) IN_BOUNDS_BY_CONSTRUCTION { return ZeroBytes(LoadWord(data + at) ^ repeated); },
+        [&](uint32_t at) IN_BOUNDS_BY_CONSTRUCTION { return data[at] == value; });
 }
 
 // The first position p in [from, end) with data[p] == first and data[p + 1] == second,
 // or `end`. The byte at `end` must be readable (the pair's second byte at the last
 // position). A pair is rarer than a byte, so fewer steps stop short.
-BYTE_SEARCH_UNCHECKED_OFFSETS inline uint32_t FindBytePair(const uint8_t *data, uint32_t from, uint32_t end, uint8_t first, uint8_t second) {
-    const uint64_t repeated_first = 0x0101010101010101ull * first, repeated_second = 0x0101010101010101ull * second;
+IN_BOUNDS_BY_CONSTRUCTION
+inline uint32_t FindBytePair(const uint8_t *data, uint32_t from, uint32_t end, uint8_t first, uint8_t second) {
+    const uint64_t repeated_first = 0x0101010101010101ull * first;
+    const uint64_t repeated_second = 0x0101010101010101ull * second;
     return FindFirst(
         from, end,
-        [&](uint32_t at) BYTE_SEARCH_UNCHECKED_OFFSETS {
-            return ZeroBytes(LoadWord(data + at) ^ repeated_first) & ZeroBytes(LoadWord(data + at + 1) ^ repeated_second);
+        [&](uint32_t at) IN_BOUNDS_BY_CONSTRUCTION {
+            return ZeroBytes(LoadWord(data + at) ^ repeated_first) &
+                   ZeroBytes(LoadWord(data + at + 1) ^ repeated_second);
         },
-        [&](uint32_t at) BYTE_SEARCH_UNCHECKED_OFFSETS { return data[at] == first && data[at + 1] == second; });
+        [&](uint32_t at) IN_BOUNDS_BY_CONSTRUCTION { return data[at] == first && data[at + 1] == second; });
 }
 
 #endif

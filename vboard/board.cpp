@@ -75,6 +75,7 @@ void Board::forget_records() {
     debug.reset(false);
     events.clear();
     host_callbacks.clear();
+    loaded_libraries.clear();
     flash().requests.clear();
     flash().loads.clear();
     flash().verifications.clear();
@@ -114,6 +115,7 @@ void Board::reset(const Json &overrides) {
     savers_.clear();
     loaded_libraries.clear();
     host_callbacks.clear();
+    loaded_libraries.clear();
     firmware_table_provider = nullptr;
     memory.reset();
     build(profile_);

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "vboard/core/page_bytes.h"
+
 namespace tansyflash {
 
-// A whole file in this process's memory, read with one sized read into storage that is
-// not zero-filled first (a 16 MiB capsule is not written twice).
+// A whole file in this process's memory, read with one sized read into fresh pages
+// (not zero-filled first: a 16 MiB capsule is not written twice).
 class FileBuffer {
 public:
     uint8_t *data() { return bytes_.get(); }
@@ -25,7 +27,7 @@ public:
 
 private:
     friend bool read_file(const std::string &, FileBuffer &, std::string &);
-    std::unique_ptr<uint8_t[]> bytes_;
+    vboard::PageBytes bytes_;
     size_t size_ = 0;
 };
 

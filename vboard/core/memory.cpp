@@ -7,12 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
-
 namespace vboard {
 
 namespace {
@@ -37,36 +31,6 @@ void PhysicalMemory::PageSet::clear() {
     if (count_ == 0) return;
     std::fill(words_.begin(), words_.end(), 0);
     count_ = 0;
-}
-
-void PageFree::operator()(uint8_t *p) const {
-#ifdef _WIN32
-    VirtualFree(p, 0, MEM_RELEASE);
-#else
-    ::munmap(p, length);
-#endif
-}
-
-PhysicalMemory::PageBytes PhysicalMemory::page_bytes(uint64_t size) {
-    if (size > kRegionLimit) throw std::bad_alloc();
-    const size_t length = size_t((size + kPageSize - 1) / kPageSize * kPageSize + kPageSize);
-#ifdef _WIN32
-    auto *p = static_cast<uint8_t *>(VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD was;
-    if (!p || !VirtualProtect(p + length - kPageSize, kPageSize, PAGE_NOACCESS, &was)) {
-        if (p) VirtualFree(p, 0, MEM_RELEASE);
-        throw std::bad_alloc();
-    }
-#else
-    void *m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    auto *p = static_cast<uint8_t *>(m);
-    if (::mprotect(p + length - kPageSize, kPageSize, PROT_NONE) != 0) {
-        ::munmap(m, length);
-        throw std::bad_alloc();
-    }
-#endif
-    return PageBytes(p, PageFree{length});
 }
 
 void PhysicalMemory::reset() {

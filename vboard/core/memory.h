@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "vboard/core/page_bytes.h"
+
 namespace vboard {
 
 // A region's device side. RAM has none. A device region's bytes are refreshed from
@@ -35,12 +37,6 @@ struct AllocEvent {
     uint64_t physical;
     uint32_t length;
     uintptr_t handle;
-};
-
-// Frees what PhysicalMemory::page_bytes() mapped.
-struct PageFree {
-    size_t length = 0;  // as mapped, the guard page included
-    void operator()(uint8_t *p) const;
 };
 
 class PhysicalMemory {
@@ -74,12 +70,7 @@ public:
     // component can put back only those at its next build. `fill`, when set, puts the
     // bytes in place on the region's first use (any read, write, pointer or mapping)
     // and is then cleared: a board that never looks at the region never pays for it.
-    // Storage that starts on a page boundary (a watch of its writes protects whole
-    // pages), zero-filled: fresh pages of the host's (mmap, VirtualAlloc), committed on
-    // first touch, with an inaccessible page after the end. A sanitized build's leak check
-    // does not read through them: they hold the board's bytes, never a pointer.
-    using PageBytes = std::unique_ptr<uint8_t[], PageFree>;
-    static PageBytes page_bytes(uint64_t size);
+    // Storage of page_bytes(): page-aligned, zero-filled.
     struct KeptStorage {
         PageBytes bytes;
         uint64_t size = 0;  // of `bytes`

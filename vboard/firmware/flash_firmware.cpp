@@ -222,7 +222,7 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule = std::move(fw.capsule_spare);
             fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
         } else {
-            fw.capsule = PhysicalMemory::page_bytes(FlashFirmware::kCapsuleCapacity);
+            fw.capsule = page_bytes(FlashFirmware::kCapsuleCapacity);
         }
     }
     // (A chunk over stale bytes, or over bytes it does not equal, changes the store.)
@@ -417,7 +417,7 @@ void build_flash(Board &board, const Json &section) {
     // so the chip tells it nothing until the new one is in place.
     SpiFlash chip = std::move(fw.chip);
     chip.on_change = nullptr;
-    PhysicalMemory::PageBytes capsule_store = fw.capsule ? std::move(fw.capsule) : std::move(fw.capsule_spare);
+    PageBytes capsule_store = fw.capsule ? std::move(fw.capsule) : std::move(fw.capsule_spare);
     FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
     fw = FlashFirmware{};
     fw.capsule_spare = std::move(capsule_store);

@@ -74,12 +74,12 @@ public:
     std::vector<SecureLoad> loads;
     // The capsule store, kCapsuleCapacity bytes from the first load on (null before):
     // fresh pages, zero until a load writes them.
-    PhysicalMemory::PageBytes capsule;
+    PageBytes capsule;
     // The store's bytes are kept across the board's resets without being zeroed (in
     // `capsule_spare` until this life's first load): the ranges [start, end) of
     // `capsule_stale` still hold an earlier life's bytes, which read as zero. A load
     // takes its range out; settle_capsule() zeroes what is left before the store is read.
-    PhysicalMemory::PageBytes capsule_spare;
+    PageBytes capsule_spare;
     std::map<uint32_t, uint32_t> capsule_stale;
     void settle_capsule();
     // Counts the changes of the store's bytes (a load that changed them, a settle that

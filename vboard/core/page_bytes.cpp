@@ -1,0 +1,48 @@
+#include "vboard/core/page_bytes.h"
+
+#include <new>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace vboard {
+
+namespace {
+constexpr size_t kHostPage = 0x1000;
+}  // namespace
+
+void PageFree::operator()(uint8_t *p) const {
+#ifdef _WIN32
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    ::munmap(p, length);
+#endif
+}
+
+PageBytes page_bytes(uint64_t size) {
+    if (size > kPageBytesLimit) throw std::bad_alloc();
+    const size_t length = size_t((size + kHostPage - 1) / kHostPage * kHostPage + kHostPage);
+#ifdef _WIN32
+    auto *p = static_cast<uint8_t *>(VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD was;
+    if (!p || !VirtualProtect(p + length - kHostPage, kHostPage, PAGE_NOACCESS, &was)) {
+        if (p) VirtualFree(p, 0, MEM_RELEASE);
+        throw std::bad_alloc();
+    }
+#else
+    void *m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    auto *p = static_cast<uint8_t *>(m);
+    if (::mprotect(p + length - kHostPage, kHostPage, PROT_NONE) != 0) {
+        ::munmap(m, length);
+        throw std::bad_alloc();
+    }
+#endif
+    return PageBytes(p, PageFree{length});
+}
+
+}  // namespace vboard

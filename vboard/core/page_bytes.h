@@ -1,0 +1,29 @@
+// Large byte blocks straight from the host's pages (mmap, VirtualAlloc): page-aligned
+// (a watch of their writes protects whole pages), zero-filled for free (a page is
+// committed on first touch), with an inaccessible page after the end, so a read or
+// write just past the block faults. A sanitized build's leak check does not read
+// through them as it reads every reachable heap block: they hold bytes (memory, flash,
+// capsules), never a pointer.
+#ifndef VBOARD_PAGE_BYTES_H
+#define VBOARD_PAGE_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vboard {
+
+struct PageFree {
+    size_t length = 0;  // as mapped, the guard page included
+    void operator()(uint8_t *p) const;
+};
+using PageBytes = std::unique_ptr<uint8_t[], PageFree>;
+
+constexpr uint64_t kPageBytesLimit = 0x40000000;
+// `size` zero bytes (at least one page). Throws std::bad_alloc when the host has no
+// room, or for more than kPageBytesLimit bytes.
+PageBytes page_bytes(uint64_t size);
+
+}  // namespace vboard
+
+#endif

@@ -108,21 +108,29 @@ build-windows: deps-windows
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64 -j $(JOBS)
 
-test: build build-windows
-	ctest --preset x86 -j $(JOBS)
-	ctest --preset x64 -j $(JOBS)
-	ctest --preset win32 -j $(JOBS)
-	ctest --preset win64 -j $(JOBS)
-	$(MAKE) fuzz-smoke
+# `make test` and `make check-sanitize` run their builds and test runs as one parallel
+# make: every build draws from one pool of JOBS jobs (make's job server reaches each
+# build's own make through `cmake --build`), and a tree's tests start as soon as that
+# tree is built, beside the builds still going. Each step's output is printed whole when
+# it ends. The Windows checks share one Wine prefix, so win64's wait for win32's.
+test: deps deps-windows
+	@$(MAKE) --no-print-directory -j$(JOBS) --output-sync=target run-tests-x86 run-tests-x64 \
+	  run-tests-win32 run-tests-win64 run-fuzz-smoke
 
 # The whole test suite under ASan and UBSan, both widths.
 check-sanitize: deps
-	cmake --preset x86-asan >/dev/null
-	cmake --build --preset x86-asan -j $(JOBS)
-	ctest --preset x86-asan -j $(JOBS)
-	cmake --preset x64-asan >/dev/null
-	cmake --build --preset x64-asan -j $(JOBS)
-	ctest --preset x64-asan -j $(JOBS)
+	@$(MAKE) --no-print-directory -j$(JOBS) --output-sync=target run-tests-x86-asan run-tests-x64-asan
+
+TREES := x86 x64 win32 win64 x86-asan x64-asan fuzz-x86 fuzz-x64
+.PHONY: $(TREES:%=tree-%) $(TREES:%=run-tests-%) run-fuzz-smoke
+$(TREES:%=tree-%): tree-%:
+	cmake --preset $* >/dev/null
+	+cmake --build --preset $*
+$(filter-out run-tests-fuzz-%,$(TREES:%=run-tests-%)): run-tests-%: tree-%
+	ctest --preset $* -j $(JOBS)
+run-tests-win64: run-tests-win32
+run-fuzz-smoke: tree-fuzz-x86 tree-fuzz-x64
+	FUZZ_JOBS=$(FUZZ_SMOKE_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
 
 # Fuzz targets (clang, libFuzzer); the build writes each target's seed corpus.
 build-fuzz: deps
@@ -134,8 +142,8 @@ build-fuzz: deps
 fuzz: build-fuzz
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SECONDS) build/fuzz-x86 build/fuzz-x64
 
-fuzz-smoke: build-fuzz
-	FUZZ_JOBS=$(FUZZ_SMOKE_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
+fuzz-smoke: deps
+	@$(MAKE) --no-print-directory -j$(JOBS) --output-sync=target run-fuzz-smoke
 
 # Benchmarks, one table (README, "Benchmarks"). The timing of make test and make
 # check-sanitize runs once in a fresh clone, on two cores (TEST_TIME_CPUS, default 0,1;

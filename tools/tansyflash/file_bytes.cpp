@@ -43,7 +43,7 @@ bool read_file(const std::string &path, FileBuffer &data, std::string &error) {
     data.clear();
     const bool read = read_whole(path,
                                  [&](size_t size) {
-                                     data.bytes_ = vboard::page_bytes(size);
+                                     data.bytes_ = vboard::page_bytes(size, vboard::PageUse::Whole);
                                      data.size_ = size;
                                      return data.bytes_.get();
                                  },

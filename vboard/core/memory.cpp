@@ -81,7 +81,7 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
                                  " bytes is more than the " + std::to_string(kRegionLimit) +
                                  " bytes a region can have");
     if (kept->size < size && !kept->fill) {
-        kept->bytes = page_bytes(size);
+        kept->bytes = page_bytes(size, PageUse::Whole);
         kept->size = size;
     }
     auto r = std::make_unique<Region>();

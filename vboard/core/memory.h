@@ -129,7 +129,7 @@ private:
             const std::function<void()> fill = std::move(kept->fill);
             kept->fill = nullptr;
             if (kept->size < size) {
-                kept->bytes = page_bytes(size);  // the fill puts every byte
+                kept->bytes = page_bytes(size, PageUse::Whole);  // the fill puts every byte
                 kept->size = size;
                 storage.reset(kept->bytes.get());
             }

@@ -23,10 +23,11 @@ void PageFree::operator()(uint8_t *p) const {
 #endif
 }
 
-PageBytes page_bytes(uint64_t size) {
+PageBytes page_bytes(uint64_t size, PageUse use) {
     if (size > kPageBytesLimit) throw std::bad_alloc();
     const size_t length = size_t((size + kHostPage - 1) / kHostPage * kHostPage + kHostPage);
 #ifdef _WIN32
+    (void)use;
     auto *p = static_cast<uint8_t *>(VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD was;
     if (!p || !VirtualProtect(p + length - kHostPage, kHostPage, PAGE_NOACCESS, &was)) {
@@ -41,6 +42,11 @@ PageBytes page_bytes(uint64_t size) {
         ::munmap(m, length);
         throw std::bad_alloc();
     }
+#ifdef MADV_HUGEPAGE
+    if (use == PageUse::Whole) ::madvise(m, length - kHostPage, MADV_HUGEPAGE);  // advice only
+#else
+    (void)use;
+#endif
 #endif
     return PageBytes(p, PageFree{length});
 }

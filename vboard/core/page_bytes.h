@@ -20,9 +20,13 @@ struct PageFree {
 using PageBytes = std::unique_ptr<uint8_t[], PageFree>;
 
 constexpr uint64_t kPageBytesLimit = 0x40000000;
+// How the block will be used: bytes here and there (memory), or every byte (a flash
+// window, a capsule, a file), which the host may then back with large pages: a fault
+// per 2 MiB instead of one per 4 KiB page.
+enum class PageUse { Sparse, Whole };
 // `size` zero bytes (at least one page). Throws std::bad_alloc when the host has no
 // room, or for more than kPageBytesLimit bytes.
-PageBytes page_bytes(uint64_t size);
+PageBytes page_bytes(uint64_t size, PageUse use = PageUse::Sparse);
 
 }  // namespace vboard
 

@@ -222,7 +222,7 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule = std::move(fw.capsule_spare);
             fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
         } else {
-            fw.capsule = page_bytes(FlashFirmware::kCapsuleCapacity);
+            fw.capsule = page_bytes(FlashFirmware::kCapsuleCapacity, PageUse::Whole);
         }
     }
     // (A chunk over stale bytes, or over bytes it does not equal, changes the store.)

@@ -43,10 +43,7 @@ deps:
 	fi
 
 build: deps
-	cmake --preset x86 >/dev/null
-	cmake --build --preset x86 -j $(JOBS)
-	cmake --preset x64 >/dev/null
-	cmake --build --preset x64 -j $(JOBS)
+	@$(MAKE) --no-print-directory -j$(JOBS) tree-x86 tree-x64
 
 # The demo builds only what it runs, each step one line; a step's output goes to
 # build/demo.log and is shown only when the step fails. A step is a line
@@ -103,10 +100,7 @@ deps-windows: deps
 	fi
 
 build-windows: deps-windows
-	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 -j $(JOBS)
-	cmake --preset win64 >/dev/null
-	cmake --build --preset win64 -j $(JOBS)
+	@$(MAKE) --no-print-directory -j$(JOBS) tree-win32 tree-win64
 
 # `make test` and `make check-sanitize` run their builds and test runs as one parallel
 # make: every build draws from one pool of JOBS jobs (make's job server reaches each
@@ -134,10 +128,7 @@ run-fuzz-smoke: tree-fuzz-x86 tree-fuzz-x64
 
 # Fuzz targets (clang, libFuzzer); the build writes each target's seed corpus.
 build-fuzz: deps
-	cmake --preset fuzz-x86 >/dev/null
-	cmake --build --preset fuzz-x86 -j $(JOBS)
-	cmake --preset fuzz-x64 >/dev/null
-	cmake --build --preset fuzz-x64 -j $(JOBS)
+	@$(MAKE) --no-print-directory -j$(JOBS) tree-fuzz-x86 tree-fuzz-x64
 
 fuzz: build-fuzz
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SECONDS) build/fuzz-x86 build/fuzz-x64

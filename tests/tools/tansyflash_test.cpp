@@ -382,6 +382,10 @@ TEST_F(Tansyflash, GuardRefusalsSayWhatTheyFoundAndChangeNothing) {
     longer.push_back(0xFF);
     save("long.cap", longer);
     save("empty.cap", {});
+    // A file far larger than any capsule (sparse: nothing is written) is refused by its
+    // size, not read into memory.
+    save("huge.cap", {});
+    ASSERT_EQ(::truncate((dir_ + "/huge.cap").c_str(), 0x60000000), 0);
     ::mkdir((dir_ + "/folder.cap").c_str(), 0755);
     struct Case {
         const char *name, *args;
@@ -391,6 +395,7 @@ TEST_F(Tansyflash, GuardRefusalsSayWhatTheyFoundAndChangeNothing) {
         {"short", "short.cap", {"short.cap: 1000000 bytes; a capsule is exactly 16781312 bytes", "cut short"}},
         {"long", "long.cap", {"long.cap: 16781313 bytes; a capsule is exactly 16781312 bytes"}},
         {"empty", "empty.cap", {"empty.cap: 0 bytes; a capsule is exactly 16781312 bytes"}},
+        {"huge", "huge.cap", {"huge.cap: 1610612736 bytes; a capsule is exactly 16781312 bytes", "more than one"}},
         {"folder", "folder.cap", {"folder.cap: is a folder, not a file"}},
         {"unreadable", "rom.bin/x.cap", {"rom.bin/x.cap: Not a directory"}},
         {"missing", "nowhere.cap", {"nowhere.cap: No such file or directory"}},

@@ -10,13 +10,21 @@ constexpr uint32_t kRomOffsetAt = 28;  // 16-bit, in the capsule header
 }
 
 bool load_capsule(const std::string &path, FileBuffer &capsule, std::string &problem) {
-    if (!read_file(path, capsule, problem)) return false;
-    if (capsule.size() == tools::kCapsuleSize) return true;
-    problem = path + ": " + std::to_string(capsule.size()) + " bytes; a capsule is exactly " +
-              std::to_string(tools::kCapsuleSize) + " bytes (the 4 KiB header and the 16 MiB image)" +
-              (capsule.size() < tools::kCapsuleSize ? ": the file is cut short (an unfinished download or copy?)"
-                                                     : ": the file holds more than one capsule");
+    // The size is checked before the file is read (a file of any size is refused without
+    // being held in memory), and again after (it may change in between).
     capsule.clear();
+    size_t size = 0;
+    if (!file_size(path, size, problem)) return false;
+    if (size == tools::kCapsuleSize) {
+        if (!read_file(path, capsule, problem)) return false;
+        size = capsule.size();
+        if (size == tools::kCapsuleSize) return true;
+        capsule.clear();
+    }
+    problem = path + ": " + std::to_string(size) + " bytes; a capsule is exactly " +
+              std::to_string(tools::kCapsuleSize) + " bytes (the 4 KiB header and the 16 MiB image)" +
+              (size < tools::kCapsuleSize ? ": the file is cut short (an unfinished download or copy?)"
+                                          : ": the file holds more than one capsule");
     return false;
 }
 

@@ -17,12 +17,10 @@ bool fail(std::string &error, const std::string &path, const std::string &reason
 // Reads the whole file into the storage `place` gives for its size.
 template <typename Place>
 bool read_whole(const std::string &path, Place place, std::string &error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(error, path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return fail(error, path, "is a folder, not a file");
+    size_t size = 0;
+    if (!file_size(path, size, error)) return false;
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return fail(error, path, std::strerror(errno));
-    const size_t size = size_t(st.st_size);
     uint8_t *data = place(size);
     const size_t n = size == 0 ? 0 : std::fread(data, 1, size, f);
     const bool short_read = n != size;
@@ -33,6 +31,14 @@ bool read_whole(const std::string &path, Place place, std::string &error) {
 }
 
 }  // namespace
+
+bool file_size(const std::string &path, size_t &size, std::string &error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(error, path, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(error, path, "is a folder, not a file");
+    size = size_t(st.st_size);
+    return true;
+}
 
 bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
     data.clear();

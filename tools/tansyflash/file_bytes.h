@@ -32,6 +32,7 @@ private:
 };
 
 // False with `error` "PATH: reason" (a folder is refused as one).
+bool file_size(const std::string &path, size_t &size, std::string &error);
 bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 bool read_file(const std::string &path, FileBuffer &data, std::string &error);
 bool write_file(const std::string &path, const std::vector<uint8_t> &data, std::string &error);

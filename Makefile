@@ -11,7 +11,10 @@ PACKAGES += libasan8 lib32asan8 libubsan1 lib32ubsan1 clang libclang-rt-14-dev
 PACKAGES += libcpp-httplib-dev:i386 chromium chromium-driver python3-selenium
 # Benchmarks: Google Benchmark (x86-64 build), valgrind for profiling, bc for the timing.
 PACKAGES += libbenchmark-dev valgrind bc
-# Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds.
+# Seconds each fuzz target runs in `make fuzz`; `make test` runs each a few seconds, in
+# builds of their own (fuzz-smoke-*) where the board and the harness are unoptimised
+# (the deliverables' code keeps its own -O2): a third of the compile time of the fuzz
+# builds, for a run that only has to show each target builds, starts and runs clean.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
 # Fuzz targets run at a time (the smoke run of `make test`: as many as build jobs). The
@@ -115,7 +118,7 @@ test: deps deps-windows
 check-sanitize: deps
 	@$(MAKE) --no-print-directory -j$(JOBS) --output-sync=target run-tests-x86-asan run-tests-x64-asan
 
-TREES := x86 x64 win32 win64 x86-asan x64-asan fuzz-x86 fuzz-x64
+TREES := x86 x64 win32 win64 x86-asan x64-asan fuzz-x86 fuzz-x64 fuzz-smoke-x86 fuzz-smoke-x64
 .PHONY: $(TREES:%=tree-%) $(TREES:%=run-tests-%) run-fuzz-smoke
 $(TREES:%=tree-%): tree-%:
 	cmake --preset $* >/dev/null
@@ -123,8 +126,8 @@ $(TREES:%=tree-%): tree-%:
 $(filter-out run-tests-fuzz-%,$(TREES:%=run-tests-%)): run-tests-%: tree-%
 	ctest --preset $* -j $(JOBS)
 run-tests-win64: run-tests-win32
-run-fuzz-smoke: tree-fuzz-x86 tree-fuzz-x64
-	FUZZ_JOBS=$(FUZZ_SMOKE_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-x86 build/fuzz-x64
+run-fuzz-smoke: tree-fuzz-smoke-x86 tree-fuzz-smoke-x64
+	FUZZ_JOBS=$(FUZZ_SMOKE_JOBS) fuzz/run.sh $(FUZZ_SMOKE_SECONDS) build/fuzz-smoke-x86 build/fuzz-smoke-x64
 
 # Fuzz targets (clang, libFuzzer); the build writes each target's seed corpus.
 build-fuzz: deps

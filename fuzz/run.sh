@@ -61,7 +61,7 @@ for build in "$@"; do
   list=$build/fuzz_targets.txt
   [ -f "$list" ] || { echo "no $list"; exit 1; }
   while read -r name exe seeds regressions dict; do
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
     run_one "$(printf '%03d' $n)" "$build" "$name" "$exe" "$seeds" "$regressions" "$dict" &
     n=$((n + 1))
   done <"$list"

@@ -24,7 +24,7 @@ constexpr uint32_t kRound[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
-constexpr uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+constexpr uint32_t kInitialHash[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
@@ -55,7 +55,7 @@ void compress(uint32_t state[8], const uint8_t block[64]) {
 // length in one or two blocks.
 Sha256Digest own_sha256(const uint8_t *data, size_t size) {
     uint32_t state[8];
-    std::memcpy(state, kStart, sizeof state);
+    std::memcpy(state, kInitialHash, sizeof state);
     size_t whole = size / 64 * 64;
     for (size_t at = 0; at < whole; at += 64) compress(state, data + at);
     uint8_t tail[128] = {};

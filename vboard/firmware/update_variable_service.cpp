@@ -48,7 +48,7 @@ static_assert(sizeof(ServiceParameters) == 32 && offsetof(ServiceParameters, nam
                   offsetof(ServiceParameters, data) == 28,
               "parameters layout");
 
-constexpr uint32_t kRead = 1, kWrite = 3;
+constexpr uint32_t kReadVariable = 1, kWriteVariable = 3;
 constexpr uint8_t kInvalidParameter = 0x82, kBufferTooSmall = 0x85, kUnsupported = 0x86,
                   kDeviceError = 0x87, kNotFound = 0x8E;
 constexpr uint32_t kAnvmSignature = 0x4D564E41;  // "ANVM"
@@ -64,7 +64,7 @@ uint8_t carry_out(Board &board, const ServiceParameters &p, VariableServiceCall 
     if (length == std::size(name) || length == 0) return kInvalidParameter;
     call.name.assign(reinterpret_cast<const char16_t *>(name), length);
     std::memcpy(call.guid.data(), p.guid, 16);
-    if (call.function == kRead) {
+    if (call.function == kReadVariable) {
         UefiVariable *var = store.find(call.name, call.guid);
         if (!var) return kNotFound;
         const uint32_t size = uint32_t(var->data.size());
@@ -76,7 +76,7 @@ uint8_t carry_out(Board &board, const ServiceParameters &p, VariableServiceCall 
         board.memory.write(parameters_at + offsetof(ServiceParameters, attributes), &var->attributes, 4);
         return 0;
     }
-    if (call.function == kWrite) {
+    if (call.function == kWriteVariable) {
         if (p.data_size == 0) return store.erase(call.name, call.guid) ? 0 : kNotFound;
         if (p.data_size > UpdateVariableService::kDataSize || (p.attributes & 0x7) == 0)
             return kInvalidParameter;
@@ -115,7 +115,7 @@ void request(Board &board, const VanduRegisterBlock &regs) {
     r.result = error ? 1 : 0;
     board.memory.write(at, &r, sizeof r);
     if (error)
-        board.note("variable service: " + std::string(call.function == kWrite ? "write" : "read") +
+        board.note("variable service: " + std::string(call.function == kWriteVariable ? "write" : "read") +
                    " of \"" + VariableStore::narrow(call.name) + "\" failed with " + hex(error));
     service.calls.push_back(std::move(call));
 }

@@ -18,6 +18,8 @@ using vboard::Board;
 using vboard::Json;
 using vboard::SmbusTransaction;
 
+// Its helpers share names with its neighbours' in the executable's one unit.
+namespace board_voltage_test {
 namespace {
 
 constexpr uint32_t kOk = 1, kFailed = 0;
@@ -376,3 +378,4 @@ TEST_F(BoardVoltages, WithoutProcessorGraphicsOnlyTheGraphicsRailIsInternal) {
 }
 
 }  // namespace
+}  // namespace board_voltage_test

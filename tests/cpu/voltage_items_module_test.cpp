@@ -8,6 +8,8 @@
 using namespace cputest;
 using vboard::VfWord;
 
+// Its helpers share names with its neighbours' in the executable's one unit.
+namespace voltage_items_module_test {
 namespace {
 
 constexpr uint32_t kCore = 0x030D0012, kSa = 0x030D0022, kL2 = 0x030D0026, kCache = 0x030D0028;
@@ -178,3 +180,4 @@ TEST_F(VoltageItems, ListWithoutTerminatorInsideItsLengthIsRefused) {
 }
 
 }  // namespace
+}  // namespace voltage_items_module_test

@@ -23,6 +23,8 @@
 using vboard::Board;
 using vboard::Json;
 
+// Its helpers share names with its neighbours' in the executable's one unit.
+namespace image_checks_test {
 namespace {
 
 namespace layout = vboard::firmware_layout;
@@ -330,3 +332,4 @@ TEST_P(Lifetime, AfterEveryExportOnlyTheLifeLongMappingsRemain) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutDescriptors, Lifetime, ::testing::Bool());
 
 }  // namespace
+}  // namespace image_checks_test

@@ -22,6 +22,8 @@
 using vboard::Board;
 using vboard::Json;
 
+// Its helpers share names with its neighbours' in the executable's one unit.
+namespace secure_flash_guard_test {
 namespace {
 
 const std::string kLibrary = std::string(BUILD_LIB_DIR) + "/" + TANSY_LIBRARY;
@@ -272,3 +274,4 @@ TEST_F(SecureFlash, TheRomImageOffsetOfTheHeaderIsHonoured) {
 }
 
 }  // namespace
+}  // namespace secure_flash_guard_test

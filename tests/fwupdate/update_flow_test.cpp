@@ -23,6 +23,8 @@ using testsupport::Fresh;
 using vboard::Board;
 using vboard::Json;
 
+// Its helpers share names with its neighbours' in the executable's one unit.
+namespace update_flow_test {
 namespace {
 
 namespace layout = vboard::firmware_layout;
@@ -352,3 +354,4 @@ TEST_F(UpdateFlow, ABrokenRecordOnTheBoardEndsWhatTheMergeKeeps) {
 }
 
 }  // namespace
+}  // namespace update_flow_test

@@ -161,7 +161,7 @@ bench: deps
 	@python3 bench/tools_e2e.py $(CURDIR) $(BENCH)/e2e.json >$(BENCH)/e2e.log 2>&1 || { tail -n 20 $(BENCH)/e2e.log; exit 1; }
 	@if [ "$(BENCH_TEST_TIME)" = refresh ] || [ ! -f $(BENCH)/test_time.json ]; then \
 	  echo "timing make test and make check-sanitize in a fresh clone on two cores"; \
-	  echo "(about 30 minutes, once; BENCH_TEST_TIME=refresh to redo)"; \
+	  echo "(about 15 minutes, once; BENCH_TEST_TIME=refresh to redo)"; \
 	  bench/test_time.sh $(CURDIR)/$(BENCH)/test_time.json $(TEST_TIME_JOBS) >$(BENCH)/test_time.log 2>&1 || \
 	    { tail -n 20 $(BENCH)/test_time.log; exit 1; }; \
 	fi

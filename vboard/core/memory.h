@@ -80,7 +80,7 @@ public:
     static constexpr uint64_t kPageSize = 0x1000;
     // The largest region the board backs (RAM included), and the end of the physical
     // space the board decodes (64-bit: allocations and RAM stay far below it).
-    static constexpr uint64_t kRegionLimit = 0x40000000;
+    static constexpr uint64_t kRegionLimit = kPageBytesLimit;  // a region's bytes are page_bytes()
     static constexpr uint64_t kAddressLimit = 1ull << 36;
     void add_region(const std::string &name, uint64_t base, uint64_t size, MemoryDevice device,
                     KeptStorage *kept);

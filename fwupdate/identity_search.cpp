@@ -1,5 +1,6 @@
 #include "fwupdate/identity_search.h"
 
+#include "base/byte_search.h"
 #include "fwupdate/bytes.h"
 #include "fwupdate/firmware_records.h"
 #include "fwupdate/phys_buffer.h"
@@ -9,17 +10,18 @@
 int64_t FindFirmwareIdBlock(const uint8_t *buffer, uint32_t length) {
     const uint32_t guidSize = sizeof kIdBlockFileGuid;
     if (length < guidSize + sizeof kIdBlockSignature) return -1;
+    // The GUID's first eight bytes are searched for as a word, the rest compared where
+    // they match.
+    const uint64_t guidHead = LoadWord(kIdBlockFileGuid);
     int64_t p = int64_t(length / 8 * 8) - guidSize;
-    // The first byte is tested on its own first: a full compare at every step costs a
-    // call per step where the compiler does not inline it.
-    while (p >= 0 && !(buffer[p] == kIdBlockFileGuid[0] &&
-                       SameBytes(buffer + p, kIdBlockFileGuid, guidSize)))
+    while ((p = FindLastWord(buffer, p, guidHead)) >= 0 &&
+           !SameBytes(buffer + p + 8, kIdBlockFileGuid + 8, guidSize - 8))
         p -= 8;
     if (p <= 0) return -1;  // none, or only at the very start
-    for (uint32_t q = uint32_t(p); q < length - sizeof kIdBlockSignature; ++q)
-        if (buffer[q] == kIdBlockSignature[0] &&
-            SameBytes(buffer + q, kIdBlockSignature, sizeof kIdBlockSignature))
-            return q;
+    const uint32_t end = length - sizeof kIdBlockSignature;
+    const uint8_t first = kIdBlockSignature[0], second = kIdBlockSignature[1];
+    for (uint32_t q = uint32_t(p); (q = FindBytePair(buffer, q, end, first, second)) < end; ++q)
+        if (SameBytes(buffer + q, kIdBlockSignature, sizeof kIdBlockSignature)) return q;
     return -1;
 }
 

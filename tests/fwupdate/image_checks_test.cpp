@@ -79,6 +79,14 @@ const TheCurrentFirmwaresIdentityBlockDecidesCase kTheCurrentFirmwaresIdentityBl
      0x80000004},
     {"a copy nearer the start does not",
      [](std::vector<uint8_t> &f) { put_block(f, 0x6D8000, "NOVA-RIDGE-X900Q-R-K2", "OTHER"); }, 0, 0},
+    {"nor one nearer the end at an offset not a multiple of 8",
+     [](std::vector<uint8_t> &f) { put_block(f, 0xFF0004, "NOVA-RIDGE-X900Q-R-K2", "OTHER"); }, 0, 0},
+    {"nor one nearer the end whose GUID differs in its last byte",
+     [](std::vector<uint8_t> &f) {
+         put_block(f, 0xFF0000, "NOVA-RIDGE-X900Q-R-K2", "OTHER");
+         f[0xFF0000 + 15] ^= 1;
+     },
+     0, 0},
     {"board identifier with one more character",
      [](std::vector<uint8_t> &f) { f[layout::kIdentityBlockAt + 14 + 21] = 'X'; }, 0, 0x80000002},
     {"platform code", [](std::vector<uint8_t> &f) { f[layout::kIdentityBlockAt + 110] = '8'; }, 0,

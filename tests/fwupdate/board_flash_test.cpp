@@ -142,6 +142,31 @@ TEST(BoardFlash, EachUnmapDropsTheWritesInItsOwnRange) {
     EXPECT_EQ(firmware().discarded_window_writes, 3u) << "nothing differed";
 }
 
+// A mapping made beside a live one shows the chip: the other mapping's writes in its
+// range are dropped then (and counted), those outside it stay until their own unmap.
+TEST(BoardFlash, AMappingBesideALiveOneShowsTheChip) {
+    Board &b = fresh_volatile();
+    uintptr_t whole = 0, part = 0;
+    auto *all = static_cast<uint8_t *>(MapPhysToLin(0xFF000000, 0x01000000, &whole));
+    ASSERT_NE(all, nullptr);
+    const std::vector<uint8_t> &chip = firmware().chip.contents();
+    all[0x500010] = uint8_t(~chip[0x500010]);
+    all[0x501010] = uint8_t(~chip[0x501010]);
+    all[0x503010] = uint8_t(~chip[0x503010]);
+    auto *page = static_cast<uint8_t *>(MapPhysToLin(0xFF500000, 0x2000, &part));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page[0x10], chip[0x500010]);
+    EXPECT_EQ(page[0x1010], chip[0x501010]);
+    EXPECT_EQ(firmware().discarded_window_writes, 1u);
+    EXPECT_EQ(all[0x503010], uint8_t(~chip[0x503010])) << "outside the new mapping";
+    page[0x10] = uint8_t(~chip[0x500010]);  // watched again: seen at the unmap
+    ASSERT_EQ(UnmapPhysicalMemory(part, page), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 2u);
+    ASSERT_EQ(UnmapPhysicalMemory(whole, all), 1u);
+    EXPECT_EQ(firmware().discarded_window_writes, 3u);
+    EXPECT_EQ(b.memory.live_mappings(), 0u);
+}
+
 // A function block in RAM, as the module would lay it out, and an SMI on it.
 void flash_smi(Board &b, uint8_t command, uint32_t buffer, uint32_t offset, uint32_t length,
                uint32_t high = 0) {

@@ -202,6 +202,25 @@ TEST_F(SecureFlash, TheOrdinarySignedUpdatePassesAndItsVerificationCoversThatUpd
     EXPECT_EQ(update(capsule), kOk) << message();
 }
 
+// The board keeps its capsule store (and the verdict on it) across resets: each life's
+// verification still judges the bytes that life loaded.
+TEST_F(SecureFlash, EachLifeOfTheBoardVerifiesWhatItLoaded) {
+    board("signature");
+    std::vector<uint8_t> capsule = signed_capsule();
+    ASSERT_EQ(check(capsule), kOk);
+    std::vector<uint8_t> changed = capsule;
+    changed[kRom + kForeignChanges[0]] ^= 0xFF;
+    const struct {
+        std::vector<uint8_t> *capsule;
+        uint32_t answer;
+    } lives[] = {{&changed, kSecurity}, {&capsule, kOk}, {&capsule, kOk}, {&changed, kSecurity}};
+    for (const auto &life : lives) {
+        ::dlclose(module_);
+        board("signature");
+        EXPECT_EQ(check(*life.capsule), life.answer) << (life.capsule == &capsule ? "signed" : "changed");
+    }
+}
+
 TEST_F(SecureFlash, UnderAcceptTheFlashTakesAnotherBufferAsBefore) {
     board("accept");
     std::vector<uint8_t> capsule = signed_capsule();

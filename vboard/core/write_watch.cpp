@@ -14,7 +14,7 @@ namespace vboard {
 
 bool WriteWatch::arm(uint8_t *, size_t) { return false; }
 void WriteWatch::disarm() {}
-void WriteWatch::protect_again(size_t) {}
+void WriteWatch::protect_again(size_t, size_t) {}
 void WriteWatch::protect_all_written() {}
 bool WriteWatch::note_write(const uint8_t *) { return false; }
 
@@ -93,15 +93,28 @@ void WriteWatch::disarm() {
     size_ = 0;
 }
 
-void WriteWatch::protect_again(size_t page) {
-    if (!base_ || !written(page)) return;
-    written_[page / 32] &= ~(uint32_t(1) << (page % 32));
-    ::mprotect(base_ + page * kPageSize, kPageSize, PROT_READ);
+void WriteWatch::protect_again(size_t first, size_t count) {
+    if (!base_ || count == 0) return;
+    for (size_t page = first; page < first + count; ++page) written_[page / 32] &= ~(uint32_t(1) << (page % 32));
+    ::mprotect(base_ + first * kPageSize, count * kPageSize, PROT_READ);
 }
 
 void WriteWatch::protect_all_written() {
-    for (size_t w = 0; w < written_.size(); ++w)
-        for (uint32_t bits = written_[w]; bits; bits &= bits - 1) protect_again(w * 32 + size_t(__builtin_ctz(bits)));
+    if (!base_) return;
+    const size_t pages = size_ / kPageSize;
+    for (size_t page = 0; page < pages;) {
+        if ((written_[page / 32] >> (page % 32)) == 0) {
+            page = (page / 32 + 1) * 32;  // none written in the rest of this word
+            continue;
+        }
+        if (!written(page)) {
+            ++page;
+            continue;
+        }
+        const size_t first = page;
+        while (page < pages && written(page)) ++page;
+        protect_again(first, page - first);
+    }
 }
 
 bool WriteWatch::note_write(const uint8_t *at) {

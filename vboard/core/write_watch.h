@@ -27,10 +27,13 @@ public:
     // Every page writable again, the watch ended.
     void disarm();
     bool armed() const { return base_ != nullptr; }
+    const uint8_t *base() const { return base_; }  // null when not armed
     // Page `page` (of the buffer) written since arm() or its last protect_again().
     bool written(size_t page) const { return (written_[page / 32] >> (page % 32)) & 1; }
-    // Page `page` read-only and unwritten again.
-    void protect_again(size_t page);
+    // Pages first .. first + count - 1 read-only and unwritten again (one call for the
+    // run: a call per page would split the mapping's area at every page, for the
+    // kernel to merge again).
+    void protect_again(size_t first, size_t count = 1);
     // Every written page read-only and unwritten again.
     void protect_all_written();
     // For the fault handler: a write at `at` faulted. True when it is in a watched

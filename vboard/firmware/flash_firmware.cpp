@@ -225,10 +225,9 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule = page_bytes(FlashFirmware::kCapsuleCapacity, PageUse::Whole);
         }
     }
-    // (A chunk over stale bytes, or over bytes it does not equal, changes the store.)
-    const auto stale = fw.capsule_stale.lower_bound(request.capsule_offset + request.length);
-    const bool over_stale = stale != fw.capsule_stale.begin() && std::prev(stale)->second > request.capsule_offset;
-    if (over_stale || std::memcmp(fw.capsule.get() + request.capsule_offset, chunk, request.length) != 0) {
+    // (Only a chunk the bytes there do not equal changes them: over an earlier life's
+    // bytes, an equal chunk makes them this life's as they are.)
+    if (std::memcmp(fw.capsule.get() + request.capsule_offset, chunk, request.length) != 0) {
         ++fw.capsule_revision;
         std::memcpy(fw.capsule.get() + request.capsule_offset, chunk, request.length);
     }
@@ -249,7 +248,8 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
     std::string why;
     const auto passes = [&fw, &why] {
         FlashFirmware::Verdict &last = fw.last_verdict;
-        if (last.revision == 0 || last.revision != fw.capsule_revision || last.policy.kind != fw.policy.kind ||
+        if (!fw.capsule || last.revision == 0 || last.revision != fw.capsule_revision ||
+            last.policy.kind != fw.policy.kind ||
             last.policy.public_key_pem != fw.policy.public_key_pem) {
             last.why.clear();
             last.passed = capsule_passes(fw.policy, fw.capsule.get(),
@@ -370,13 +370,14 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &fro
 }
 
 // Puts the chip's bytes back into the window's [offset, offset + length) as a mapping
-// of it ends; true when a byte differed (a write through the mapping, dropped). With the
-// write watch armed only the pages written since the mapping began are looked at; a
-// page wholly in the range is watched again.
+// of it ends, or as one begins beside a live one (which may have written through);
+// true when a byte differed (a write through a mapping, dropped). With the write watch
+// armed only the pages written since they were last watched are looked at, and those
+// wholly in the range are watched again.
 bool put_back_window(FlashFirmware &f, uint64_t offset, uint32_t length) {
     uint8_t *window = f.kept_window.storage.bytes.get();
     const uint8_t *chip = f.chip.data();
-    WriteWatch &watch = *f.window_watch;
+    WriteWatch &watch = *f.kept_window.watch;
     auto put_back = [&](uint64_t from, uint64_t to) {
         if (std::memcmp(window + from, chip + from, to - from) == 0) return false;
         std::memcpy(window + from, chip + from, to - from);
@@ -385,12 +386,18 @@ bool put_back_window(FlashFirmware &f, uint64_t offset, uint32_t length) {
     if (!watch.armed()) return put_back(offset, offset + length);
     constexpr uint64_t kPage = WriteWatch::kPageSize;
     const uint64_t end = offset + length;
+    const uint64_t whole_from = (offset + kPage - 1) / kPage, whole_end = end / kPage;
     bool differed = false;
-    for (uint64_t page = offset / kPage; page * kPage < end; ++page) {
-        if (!watch.written(page)) continue;
-        const uint64_t from = std::max(offset, page * kPage), to = std::min(end, (page + 1) * kPage);
-        differed = put_back(from, to) || differed;
-        if (from == page * kPage && to == (page + 1) * kPage) watch.protect_again(page);
+    for (uint64_t page = offset / kPage; page * kPage < end;) {
+        if (!watch.written(page)) {
+            ++page;
+            continue;
+        }
+        const uint64_t first = page;
+        for (; page * kPage < end && watch.written(page); ++page)
+            differed = put_back(std::max(offset, page * kPage), std::min(end, (page + 1) * kPage)) || differed;
+        const uint64_t from = std::max(first, whole_from), to = std::min(page, whole_end);
+        if (from < to) watch.protect_again(from, to - from);
     }
     return differed;
 }
@@ -399,9 +406,10 @@ bool put_back_window(FlashFirmware &f, uint64_t offset, uint32_t length) {
 // written since (by the board, or through mappings whose unmap put them back) is
 // watched again; the watch is armed at the window's first mapping.
 void watch_window(FlashFirmware &f) {
-    WriteWatch &watch = *f.window_watch;
-    if (!watch.armed()) {
-        watch.arm(f.kept_window.storage.bytes.get(), SpiFlash::kSize);
+    WriteWatch &watch = *f.kept_window.watch;
+    uint8_t *storage = f.kept_window.storage.bytes.get();
+    if (watch.base() != storage) {
+        watch.arm(storage, SpiFlash::kSize);
         return;
     }
     watch.protect_all_written();
@@ -417,10 +425,16 @@ void build_flash(Board &board, const Json &section) {
     // so the chip tells it nothing until the new one is in place.
     SpiFlash chip = std::move(fw.chip);
     chip.on_change = nullptr;
+    // The store's bytes go with the count of their changes and the last verdict on
+    // them: a capsule loaded again, byte for byte the same, is not hashed again.
     PageBytes capsule_store = fw.capsule ? std::move(fw.capsule) : std::move(fw.capsule_spare);
+    const uint64_t capsule_revision = fw.capsule_revision;
+    FlashFirmware::Verdict last_verdict = std::move(fw.last_verdict);
     FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
     fw = FlashFirmware{};
     fw.capsule_spare = std::move(capsule_store);
+    fw.capsule_revision = capsule_revision;
+    fw.last_verdict = std::move(last_verdict);
     fw.kept_window = std::move(kept_window);
     bool from_state = false;
     const uint64_t tag = reset_chip(board, section, chip, from_state);
@@ -453,7 +467,7 @@ void build_flash(Board &board, const Json &section) {
     // dropped when the mapping ends. The window's bytes follow every change of the
     // chip and are put back at every unmap, so they equal the chip whenever no mapping
     // is live: only a mapping made beside a live one (which may have written through)
-    // refreshes its range.
+    // refreshes its range (the pages written since they were last watched).
     const uint64_t window = FlashFirmware::kWindowBase;
     FlashFirmware::KeptWindow &kept = fw.kept_window;
     // The window mirrors the chip from its first use on: every page the last life
@@ -471,7 +485,15 @@ void build_flash(Board &board, const Json &section) {
             std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
                         chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
         };
-        if (tag != 0 && k.tag == tag) {
+        const bool same_image = tag != 0 && k.tag == tag;
+        // The watch is kept across resets: a write to a page it protects faults and
+        // unprotects that page alone. Past a few dozen pages, ending it costs less (the
+        // first mapping arms it again).
+        constexpr uint64_t kFaultedPagesLimit = 0;
+        const uint64_t pages = same_image ? k.storage.touched.count() + fw.chip.changed_sectors().size()
+                                          : SpiFlash::kSize / PhysicalMemory::kPageSize;
+        if (pages > kFaultedPagesLimit) k.watch->disarm();
+        if (same_image) {
             k.storage.touched.for_each(put_page);
             for (const uint32_t sector : fw.chip.changed_sectors()) put_page(sector);
         } else {
@@ -485,11 +507,11 @@ void build_flash(Board &board, const Json &section) {
     };
     board.memory.add_region(
         "flash", window, SpiFlash::kSize,
-        {[&fw](uint64_t base, uint8_t *view, uint32_t length) {
+        {[&fw](uint64_t base, uint8_t *, uint32_t length) {
              FlashFirmware &f = fw;
-             if (f.live_window_mappings++ != 0)
-                 std::memcpy(view, f.chip.data() + (base - window), length);
-             else
+             if (f.live_window_mappings++ != 0) {
+                 if (put_back_window(f, base - window, length)) ++f.discarded_window_writes;
+             } else
                  watch_window(f);
          },
          [&fw](uint64_t base, const uint8_t *, uint32_t length) {

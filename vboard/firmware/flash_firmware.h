@@ -83,8 +83,9 @@ public:
     std::map<uint32_t, uint32_t> capsule_stale;
     void settle_capsule();
     // Counts the changes of the store's bytes (a load that changed them, a settle that
-    // zeroed stale ones): a verification of an unchanged store under the same policy
-    // answers as the last one did, without hashing the image again.
+    // zeroed stale ones), kept across resets with the bytes and the last verdict: a
+    // verification of an unchanged store under the same policy answers as the last one
+    // did, without hashing the image again.
     uint64_t capsule_revision = 0;
     struct Verdict {
         uint64_t revision = 0;  // 0: none yet
@@ -127,13 +128,14 @@ public:
     struct KeptWindow {
         PhysicalMemory::KeptStorage storage;
         uint64_t tag = 0;  // the image the storage mirrors, 0 when none known
+        // From the window's first mapping on, its pages written (through a mapping or by
+        // the board) are found by page protection, so an unmap compares only those with
+        // the chip; where the watch cannot be armed (Windows builds, a sanitizer's own
+        // fault handler) an unmap compares the whole mapping. Kept with the storage
+        // across resets: arming and ending it protect all 4096 pages anew. (After the
+        // storage: the watch ends before the storage it watches goes.)
+        std::unique_ptr<WriteWatch> watch = std::make_unique<WriteWatch>();
     } kept_window;
-    // From the window's first mapping on, its pages written (through a mapping or by
-    // the board) are found by page protection, so an unmap compares only those with the
-    // chip; where the watch cannot be armed (Windows builds, a sanitizer's own fault
-    // handler) an unmap compares the whole mapping. (After kept_window: the watch ends
-    // before the storage it watches goes.)
-    std::unique_ptr<WriteWatch> window_watch = std::make_unique<WriteWatch>();
 };
 
 }  // namespace vboard

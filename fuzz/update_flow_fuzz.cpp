@@ -11,6 +11,8 @@
 #include <cstring>
 #include <set>
 
+#include <sys/mman.h>
+
 #include "fuzz_support.h"
 #include "fwupdate/firmware_records.h"
 #include "fwupdate/identity_search.h"
@@ -19,6 +21,7 @@
 #include "fwupdate/tansy.h"
 #include "tools/common/capsule_signing.h"
 #include "update_regions.h"
+#include "vboard/core/page_bytes.h"
 
 namespace {
 
@@ -54,17 +57,40 @@ fuzz::Bytes &capsule_of_board() {
     return capsule;
 }
 
+// The image the record-store merge runs on: the board's flash in page-aligned memory
+// whose pages outside the record store and "FV_US_MAIN" are read-only, so a merge that
+// writes anywhere else faults where it writes (no compare of the 16 MiB after it).
+uint8_t *merge_image() {
+    static const vboard::PageBytes image = [] {
+        vboard::PageBytes bytes = vboard::page_bytes(kFlashSize, vboard::PageUse::Whole);
+        std::copy(board_flash().begin(), board_flash().end(), bytes.get());
+        const auto read_only = [&](uint32_t from, uint32_t to) {
+            fuzz::require(::mprotect(bytes.get() + from, to - from, PROT_READ) == 0, "the image's read-only pages");
+        };
+        static_assert(kRecordStoreOffset % 0x1000 == 0 && kRecordStoreSize % 0x1000 == 0 && kUsMain % 0x1000 == 0 &&
+                          kUsMainSize % 0x1000 == 0,
+                      "the regions the merge writes are whole pages");
+        read_only(0, kRecordStoreOffset);
+        read_only(kRecordStoreOffset + kRecordStoreSize, kUsMain);
+        read_only(kUsMain + kUsMainSize, kFlashSize);
+        return bytes;
+    }();
+    return image.get();
+}
+
 // Writes `bytes` into `buffer` at `at` (cut to the buffer) and remembers how to undo it.
 struct Patch {
-    fuzz::Bytes &buffer;
-    const fuzz::Bytes &original;
+    uint8_t *buffer;
+    const uint8_t *original;
     size_t at, length;
-    Patch(fuzz::Bytes &b, const fuzz::Bytes &o, size_t where, const fuzz::Bytes &bytes)
-        : buffer(b), original(o), at(std::min(where, b.size())),
-          length(std::min(bytes.size(), b.size() - std::min(where, b.size()))) {
-        std::copy(bytes.begin(), bytes.begin() + long(length), buffer.begin() + long(at));
+    Patch(uint8_t *b, size_t size, const uint8_t *o, size_t where, const fuzz::Bytes &bytes)
+        : buffer(b), original(o), at(std::min(where, size)),
+          length(std::min(bytes.size(), size - std::min(where, size))) {
+        std::copy(bytes.begin(), bytes.begin() + long(length), buffer + at);
     }
-    ~Patch() { std::copy(original.begin() + long(at), original.begin() + long(at + length), buffer.begin() + long(at)); }
+    Patch(fuzz::Bytes &b, const fuzz::Bytes &o, size_t where, const fuzz::Bytes &bytes)
+        : Patch(b.data(), b.size(), o.data(), where, bytes) {}
+    ~Patch() { std::copy(original + at, original + at + length, buffer + at); }
 };
 
 }  // namespace
@@ -135,30 +161,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Arbitrary record stores in the image and in the flash, and arbitrary bytes in
         // "FV_US_MAIN" (where the "BSA_" record lives) of both; the rest the board's.
         fuzz::fresh_board();
-        static fuzz::Bytes image = board_flash(), flash = board_flash();
+        uint8_t *image = merge_image();
+        static fuzz::Bytes flash = board_flash();
         const fuzz::Bytes &board = board_flash();
         {
-            Patch image_store(image, board, kRecordStoreOffset, in.blob(kRecordStoreSize));
+            Patch image_store(image, kFlashSize, board.data(), kRecordStoreOffset, in.blob(kRecordStoreSize));
             Patch flash_store(flash, board, kRecordStoreOffset, in.blob(kRecordStoreSize));
             const uint32_t image_at = in.u32() % kUsMainSize, flash_at = in.u32() % kUsMainSize;
-            Patch image_main(image, board, kUsMain + image_at, in.blob(kUsMainSize - image_at));
+            Patch image_main(image, kFlashSize, board.data(), kUsMain + image_at, in.blob(kUsMainSize - image_at));
             Patch flash_main(flash, board, kUsMain + flash_at, in.blob(kUsMainSize - flash_at));
-            MergeRecordStore(image.data(), flash.data());
-            CarryOverBsaRecord(image.data(), flash.data());
+            // Only the image's record store and "FV_US_MAIN" may change: its other
+            // pages are read-only.
+            MergeRecordStore(image, flash.data());
+            CarryOverBsaRecord(image, flash.data());
             fuzz::require_nothing_kept("the record-store merge");
-            // Only the image's record store and "FV_US_MAIN" may change.
-            const auto same = [&](size_t from, size_t to) {
-                return std::equal(image.begin() + long(from), image.begin() + long(to), board.begin() + long(from));
-            };
-            fuzz::require(same(0, kRecordStoreOffset) &&
-                              same(kRecordStoreOffset + kRecordStoreSize, kUsMain) &&
-                              same(kUsMain + kUsMainSize, image.size()),
-                          "the merge wrote outside the record store and FV_US_MAIN");
         }
         // The merge's own writes go back too.
         std::copy(board.begin() + kRecordStoreOffset, board.begin() + kRecordStoreOffset + kRecordStoreSize,
-                  image.begin() + kRecordStoreOffset);
-        std::copy(board.begin() + kUsMain, board.begin() + kUsMain + kUsMainSize, image.begin() + kUsMain);
+                  image + kRecordStoreOffset);
+        std::copy(board.begin() + kUsMain, board.begin() + kUsMain + kUsMainSize, image + kUsMain);
         return 0;
     }
     vboard::Board &b = fuzz::fresh_board();

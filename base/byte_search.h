@@ -75,23 +75,29 @@ inline uint32_t FindBytePair(const uint8_t *data, uint32_t from, uint32_t end, u
         [&](uint32_t at) IN_BOUNDS_BY_CONSTRUCTION { return data[at] == first && data[at + 1] == second; });
 }
 
-// The last position p <= from, p = from - 8k, whose eight bytes are `word` (as loaded),
-// or -1. `from` + 8 bytes must be readable. Eight words a step: a word is tested by
-// arithmetic alone ((x - 1) & ~x has its top bit set exactly when x is zero), so a
-// step costs one comparison where a word-by-word loop costs one a word.
+// The last position p <= from, p = from - 8k, whose first sizeof(Word) bytes are `word`
+// (as loaded), or -1; `from` + sizeof(Word) bytes must be readable. The word is the
+// machine's (uintptr_t: four bytes tested a position on IA-32, eight on x86-64). Eight
+// positions a step: a word is tested by arithmetic alone ((x - 1) & ~x has its top bit
+// set exactly when x is zero), so a step costs one comparison where a position-by-
+// position loop costs one a position.
+template <typename Word>
 IN_BOUNDS_BY_CONSTRUCTION
-inline int64_t FindLastWord(const uint8_t *data, int64_t from, uint64_t word) {
+inline int64_t FindLastWord(const uint8_t *data, int64_t from, Word word) {
+    constexpr unsigned kTop = sizeof(Word) * 8 - 1;
     const auto mark = [&](int64_t at) IN_BOUNDS_BY_CONSTRUCTION {
-        const uint64_t x = LoadWord(data + at) ^ word;
+        Word x;
+        __builtin_memcpy(&x, data + at, sizeof x);
+        x ^= word;
         return (x - 1) & ~x;
     };
     int64_t p = from;
     for (; p >= 56; p -= 64)
         if ((mark(p) | mark(p - 8) | mark(p - 16) | mark(p - 24) | mark(p - 32) | mark(p - 40) |
-             mark(p - 48) | mark(p - 56)) >> 63)
+             mark(p - 48) | mark(p - 56)) >> kTop)
             break;
     for (; p >= 0; p -= 8)
-        if (mark(p) >> 63) return p;
+        if (mark(p) >> kTop) return p;
     return -1;
 }
 

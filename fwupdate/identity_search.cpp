@@ -10,12 +10,14 @@
 int64_t FindFirmwareIdBlock(const uint8_t *buffer, uint32_t length) {
     const uint32_t guidSize = sizeof kIdBlockFileGuid;
     if (length < guidSize + sizeof kIdBlockSignature) return -1;
-    // The GUID's first eight bytes are searched for as a word, the rest compared where
-    // they match.
-    const uint64_t guidHead = LoadWord(kIdBlockFileGuid);
+    // The GUID's first bytes are searched for as a machine word, the rest compared
+    // where they match.
+    uintptr_t guidHead;
+    CopyBytes(&guidHead, kIdBlockFileGuid, sizeof guidHead);
+    constexpr uint32_t kHead = sizeof guidHead;
     int64_t p = int64_t(length / 8 * 8) - guidSize;
     while ((p = FindLastWord(buffer, p, guidHead)) >= 0 &&
-           !SameBytes(buffer + p + 8, kIdBlockFileGuid + 8, guidSize - 8))
+           !SameBytes(buffer + p + kHead, kIdBlockFileGuid + kHead, guidSize - kHead))
         p -= 8;
     if (p <= 0) return -1;  // none, or only at the very start
     const uint32_t end = length - sizeof kIdBlockSignature;

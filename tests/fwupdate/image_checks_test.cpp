@@ -81,7 +81,13 @@ const TheCurrentFirmwaresIdentityBlockDecidesCase kTheCurrentFirmwaresIdentityBl
      [](std::vector<uint8_t> &f) { put_block(f, 0x6D8000, "NOVA-RIDGE-X900Q-R-K2", "OTHER"); }, 0, 0},
     {"nor one nearer the end at an offset not a multiple of 8",
      [](std::vector<uint8_t> &f) { put_block(f, 0xFF0004, "NOVA-RIDGE-X900Q-R-K2", "OTHER"); }, 0, 0},
-    {"nor one nearer the end whose GUID differs in its last byte",
+    {"nor one nearer the end whose GUID differs in its fifth byte",
+     [](std::vector<uint8_t> &f) {
+         put_block(f, 0xFF0000, "NOVA-RIDGE-X900Q-R-K2", "OTHER");
+         f[0xFF0000 + 4] ^= 1;
+     },
+     0, 0},
+    {"nor one whose GUID differs in its last byte",
      [](std::vector<uint8_t> &f) {
          put_block(f, 0xFF0000, "NOVA-RIDGE-X900Q-R-K2", "OTHER");
          f[0xFF0000 + 15] ^= 1;

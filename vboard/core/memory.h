@@ -51,7 +51,6 @@ public:
     public:
         void insert_range(uint64_t first, uint64_t last);  // pages first..last
         bool empty() const { return count_ == 0; }
-        uint64_t count() const { return count_; }  // at least the pages in the set
         void clear();
         template <typename F>
         void for_each(F f) const {

@@ -486,13 +486,10 @@ void build_flash(Board &board, const Json &section) {
                         chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
         };
         const bool same_image = tag != 0 && k.tag == tag;
-        // The watch is kept across resets: a write to a page it protects faults and
-        // unprotects that page alone. Past a few dozen pages, ending it costs less (the
-        // first mapping arms it again).
-        constexpr uint64_t kFaultedPagesLimit = 0;
-        const uint64_t pages = same_image ? k.storage.touched.count() + fw.chip.changed_sectors().size()
-                                          : SpiFlash::kSize / PhysicalMemory::kPageSize;
-        if (pages > kFaultedPagesLimit) k.watch->disarm();
+        // The watch is kept across resets, but a copy into the pages it protects would
+        // fault once a page: it is ended when any page is put back (the first mapping
+        // arms it again).
+        if (!same_image || !k.storage.touched.empty() || !fw.chip.changed_sectors().empty()) k.watch->disarm();
         if (same_image) {
             k.storage.touched.for_each(put_page);
             for (const uint32_t sector : fw.chip.changed_sectors()) put_page(sector);

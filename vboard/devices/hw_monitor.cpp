@@ -38,16 +38,15 @@ Json hw_monitor_defaults() {
 void build_hw_monitor(Board &board, const Json &section) {
     HwMonitor &m = board.hw_monitor();
     m.reset();
-    m.build(board, section.dump());
+    m.build(board, section);
 }
 
 bool HwMonitor::os_holds_lock() const { return board_ && board_->global_lock().held_by_os(); }
 
 void HwMonitor::reset() { *this = HwMonitor{}; }
 
-void HwMonitor::build(Board &board, const std::string &profile_json) {
+void HwMonitor::build(Board &board, const Json &section) {
     board_ = &board;
-    const Json section = Json::parse(profile_json);
     select_ = static_cast<uint8_t>(to_u64(section.value("bank_select", Json("0x00"))));
     if (section.contains("banks"))
         for (const auto &[bank, regs] : section["banks"].items()) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/reg_field.h"
 
 namespace vboard {
@@ -78,7 +80,7 @@ public:
     // Fault switch: the monitor does not answer (reads float high, writes are lost).
     bool absent = false;
 
-    void build(Board &board, const std::string &profile_json);
+    void build(Board &board, const nlohmann::json &section);
     void reset();
 
 private:

@@ -2,6 +2,7 @@
 // the driven output.
 #include "vboard/devices/pch_gpio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -52,7 +53,7 @@ Json pch_gpio_defaults() {
 void build_pch_gpio(Board &board, const Json &section) {
     PchGpio &g = board.pch_gpio();
     g.reset();
-    g.build(board, section.dump());
+    g.build(board, section);
 }
 
 namespace {
@@ -75,22 +76,25 @@ uint64_t PchGpio::address_of(uint32_t pad) {
 
 void PchGpio::reset() { *this = PchGpio{}; }
 
-void PchGpio::build(Board &board, const std::string &profile_json) {
-    const Json section = Json::parse(profile_json);
+void PchGpio::build(Board &board, const Json &section) {
     const uint32_t default_dw0 =
         static_cast<uint32_t>(to_u64(section.value("default_dw0", Json("0x44000200"))));
     std::set<uint8_t> ports;
+    size_t count = 0;
+    for (unsigned g = 0; g < kGroupCount; ++g) count += kPadGroups[g].pads;
+    pads_.reserve(count);
     for (unsigned g = 0; g < kGroupCount; ++g) {
         ports.insert(kPadGroups[g].port_id);
         for (unsigned n = 0; n < kPadGroups[g].pads; ++n)
-            pads_[address_of(PadCode::Pad::With(PadCode::Group::Make(g), n))].dw0 = default_dw0;
+            pads_.push_back({address_of(PadCode::Pad::With(PadCode::Group::Make(g), n)), Pad{default_dw0, false}});
     }
+    std::sort(pads_.begin(), pads_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     if (section.contains("pads"))
         for (const auto &[code, pad] : section["pads"].items()) {
-            const uint64_t at = address_of(static_cast<uint32_t>(std::stoul(code, nullptr, 0)));
-            if (!at) throw std::runtime_error("pch_gpio: no such pad " + code);
-            if (pad.contains("dw0")) pads_[at].dw0 = static_cast<uint32_t>(to_u64(pad["dw0"]));
-            if (pad.contains("input")) pads_[at].input = to_u64(pad["input"]) != 0;
+            Pad *p = pad_at(address_of(static_cast<uint32_t>(std::stoul(code, nullptr, 0))));
+            if (!p) throw std::runtime_error("pch_gpio: no such pad " + code);
+            if (pad.contains("dw0")) p->dw0 = static_cast<uint32_t>(to_u64(pad["dw0"]));
+            if (pad.contains("input")) p->input = to_u64(pad["input"]) != 0;
         }
     for (uint8_t port : ports)
         board.memory.add_region(
@@ -101,6 +105,15 @@ void PchGpio::build(Board &board, const std::string &profile_json) {
              }});
 }
 
+PchGpio::Pads::iterator PchGpio::first_at_or_after(uint64_t at) {
+    return std::lower_bound(pads_.begin(), pads_.end(), at, [](const auto &p, uint64_t a) { return p.first < a; });
+}
+
+PchGpio::Pad *PchGpio::pad_at(uint64_t at) {
+    const auto it = first_at_or_after(at);
+    return at != 0 && it != pads_.end() && it->first == at ? &it->second : nullptr;
+}
+
 uint32_t PchGpio::shown(const Pad &p) {
     const bool level = Dw0::TxDisable::IsSet(p.dw0) ? p.input : Dw0::TxState::IsSet(p.dw0);
     return Dw0::RxState::With(p.dw0, level);
@@ -108,14 +121,14 @@ uint32_t PchGpio::shown(const Pad &p) {
 
 void PchGpio::on_map(uint64_t base, uint8_t *view, uint32_t length) {
     log.push_back({false, base, 0});
-    for (auto it = pads_.lower_bound(base); it != pads_.end() && it->first + 4 <= base + length; ++it) {
+    for (auto it = first_at_or_after(base); it != pads_.end() && it->first + 4 <= base + length; ++it) {
         const uint32_t v = shown(it->second);
         std::memcpy(view + (it->first - base), &v, 4);
     }
 }
 
 void PchGpio::on_unmap(uint64_t base, const uint8_t *view, uint32_t length) {
-    for (auto it = pads_.lower_bound(base); it != pads_.end() && it->first + 4 <= base + length; ++it) {
+    for (auto it = first_at_or_after(base); it != pads_.end() && it->first + 4 <= base + length; ++it) {
         Pad &p = it->second;
         const uint32_t before = shown(p);
         const uint32_t after = get32(view + (it->first - base));
@@ -128,18 +141,16 @@ void PchGpio::on_unmap(uint64_t base, const uint8_t *view, uint32_t length) {
 bool PchGpio::has(uint32_t pad) const { return address_of(pad) != 0; }
 
 uint32_t PchGpio::dw0(uint32_t pad) const {
-    const auto it = pads_.find(address_of(pad));
-    return it == pads_.end() ? 0 : shown(it->second);
+    const Pad *p = pad_at(address_of(pad));
+    return p ? shown(*p) : 0;
 }
 
 void PchGpio::set_dw0(uint32_t pad, uint32_t value) {
-    const auto it = pads_.find(address_of(pad));
-    if (it != pads_.end()) it->second.dw0 = value;
+    if (Pad *p = pad_at(address_of(pad))) p->dw0 = value;
 }
 
 void PchGpio::set_input_level(uint32_t pad, bool level) {
-    const auto it = pads_.find(address_of(pad));
-    if (it != pads_.end()) it->second.input = level;
+    if (Pad *p = pad_at(address_of(pad))) p->input = level;
 }
 
 int PchGpio::output_level(uint32_t pad) const {

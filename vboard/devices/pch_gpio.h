@@ -7,9 +7,10 @@
 #define VBOARD_PCH_GPIO_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/reg_field.h"
 
@@ -59,7 +60,7 @@ public:
     std::vector<Access> log;
     std::vector<Access> writes() const;
 
-    void build(Board &board, const std::string &profile_json);
+    void build(Board &board, const nlohmann::json &section);
     void reset();
 
 private:
@@ -67,10 +68,16 @@ private:
         uint32_t dw0 = 0;
         bool input = false;
     };
+    using Pads = std::vector<std::pair<uint64_t, Pad>>;
     static uint32_t shown(const Pad &p);
     void on_map(uint64_t base, uint8_t *view, uint32_t length);
     void on_unmap(uint64_t base, const uint8_t *view, uint32_t length);
-    std::map<uint64_t, Pad> pads_;  // by DW0 address
+    Pads::iterator first_at_or_after(uint64_t at);
+    Pad *pad_at(uint64_t at);  // null when no pad's DW0 is there
+    const Pad *pad_at(uint64_t at) const { return const_cast<PchGpio *>(this)->pad_at(at); }
+    // By DW0 address, ascending: one block for every pad of the board, built once per
+    // reset (a tree would take a node per pad).
+    Pads pads_;
 };
 
 }  // namespace vboard

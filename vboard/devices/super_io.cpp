@@ -42,14 +42,13 @@ Json super_io_defaults() {
 void build_super_io(Board &board, const Json &section) {
     SuperIo &chip = board.super_io();
     chip.reset();
-    chip.build(board, section.dump());
+    chip.build(board, section);
 }
 
 void SuperIo::reset() { *this = SuperIo{}; }
 
-void SuperIo::build(Board &board, const std::string &profile_json) {
+void SuperIo::build(Board &board, const Json &section) {
     board_ = &board;
-    const Json section = Json::parse(profile_json);
     if (section.contains("registers"))
         for (const auto &[device, regs] : section["registers"].items()) {
             if (regs.is_null()) continue;

@@ -202,22 +202,22 @@ TEST_F(SecureFlash, TheOrdinarySignedUpdatePassesAndItsVerificationCoversThatUpd
     EXPECT_EQ(update(capsule), kOk) << message();
 }
 
-// The board keeps its capsule store (and the verdict on it) across resets: each life's
-// verification still judges the bytes that life loaded.
+// The board keeps its capsule store (the verdict on it, its hash by the MiB) across
+// resets: each life's verification still judges the bytes that life loaded, whichever
+// MiB of the image a change falls in.
 TEST_F(SecureFlash, EachLifeOfTheBoardVerifiesWhatItLoaded) {
     board("signature");
     std::vector<uint8_t> capsule = signed_capsule();
     ASSERT_EQ(check(capsule), kOk);
-    std::vector<uint8_t> changed = capsule;
-    changed[kRom + kForeignChanges[0]] ^= 0xFF;
-    const struct {
-        std::vector<uint8_t> *capsule;
-        uint32_t answer;
-    } lives[] = {{&changed, kSecurity}, {&capsule, kOk}, {&capsule, kOk}, {&changed, kSecurity}};
-    for (const auto &life : lives) {
-        ::dlclose(module_);
-        board("signature");
-        EXPECT_EQ(check(*life.capsule), life.answer) << (life.capsule == &capsule ? "signed" : "changed");
+    for (const uint32_t at : {0x800020u, 0x000000u, 0x0FFFFFu, 0x100000u, 0xFFFFFFu}) {
+        std::vector<uint8_t> changed = capsule;
+        changed[kRom + at] ^= 0xFF;
+        for (std::vector<uint8_t> *loaded : {&changed, &capsule, &capsule}) {
+            ::dlclose(module_);
+            board("signature");
+            EXPECT_EQ(check(*loaded), loaded == &capsule ? kOk : kSecurity)
+                << (loaded == &capsule ? "signed" : "changed at ") << std::hex << at;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // valid signature from the key the board trusts.
 #include "vboard/firmware/capsule_signature.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,7 +30,8 @@ std::string read_key(const std::string &key) {
 }
 
 #if defined(VBOARD_WITH_OPENSSL)
-bool check(const std::string &pem, const uint8_t *data, size_t length, const uint8_t *signature,
+// The signature over a ROM image's SHA-256 `digest`, checked with the key's own scheme.
+bool check(const std::string &pem, const uint8_t (&digest)[32], const uint8_t *signature,
            size_t signature_length, std::string *why) {
     BIO *bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
     EVP_PKEY *key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
@@ -38,17 +40,82 @@ bool check(const std::string &pem, const uint8_t *data, size_t length, const uin
         if (why) *why = "the trusted key is not a PEM public key";
         return false;
     }
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(ctx, signature, signature_length, data, length) == 1;
-    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
+    const bool ok = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
+                    EVP_PKEY_verify(ctx, signature, signature_length, digest, sizeof digest) == 1;
+    EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(key);
     if (!ok && why) *why = "the signature does not match the ROM image";
     return ok;
 }
 #endif
 
+constexpr uint32_t kDigestStep = 0x100000;
+constexpr uint32_t kDigestSteps = cs::kRomSize / kDigestStep;
+
 }  // namespace
+
+#if defined(VBOARD_WITH_OPENSSL)
+struct RomDigest::States {
+    uint32_t rom = UINT32_MAX;  // the image's offset in the store the states are of
+    uint32_t kept = 0;          // at[k] holds the state after k steps, for k < kept
+    EVP_MD_CTX *at[kDigestSteps] = {};
+    States() = default;
+    States(const States &) = delete;
+    States &operator=(const States &) = delete;
+    ~States() {
+        for (EVP_MD_CTX *c : at) EVP_MD_CTX_free(c);
+    }
+};
+
+void RomDigest::changed_from(uint32_t from) {
+    if (!states_ || states_->kept == 0) return;
+    // A state after k steps is still good when the change lies at or past its end.
+    const uint32_t in_image = from > states_->rom ? from - states_->rom : 0;
+    if (in_image < cs::kRomSize) states_->kept = std::min(states_->kept, in_image / kDigestStep + 1);
+}
+
+bool RomDigest::digest(const uint8_t *capsule, uint32_t rom, uint8_t (&out)[32]) {
+    if (!states_) states_ = std::make_unique<States>();
+    States &s = *states_;
+    if (s.rom != rom) {  // states of an image elsewhere in the store
+        s.rom = rom;
+        s.kept = 0;
+    }
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool ok = ctx != nullptr;
+    uint32_t step = 0;
+    if (ok && s.kept > 0) {
+        step = s.kept - 1;
+        ok = EVP_MD_CTX_copy_ex(ctx, s.at[step]) == 1;
+    } else if (ok) {
+        ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    }
+    for (; ok; ++step) {
+        // The state after `step` steps, kept for the next digest.
+        if (!s.at[step]) s.at[step] = EVP_MD_CTX_new();
+        ok = s.at[step] && EVP_MD_CTX_copy_ex(s.at[step], ctx) == 1;
+        if (!ok) break;
+        s.kept = step + 1;
+        ok = EVP_DigestUpdate(ctx, capsule + rom + size_t(step) * kDigestStep, kDigestStep) == 1;
+        if (step + 1 == kDigestSteps) break;
+    }
+    ok = ok && EVP_DigestFinal_ex(ctx, out, nullptr) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) s.kept = 0;
+    return ok;
+}
+#else
+struct RomDigest::States {};
+void RomDigest::changed_from(uint32_t) {}
+bool RomDigest::digest(const uint8_t *, uint32_t, uint8_t (&)[32]) { return false; }
+#endif
+
+RomDigest::RomDigest() = default;
+RomDigest::~RomDigest() = default;
+RomDigest::RomDigest(RomDigest &&) noexcept = default;
+RomDigest &RomDigest::operator=(RomDigest &&) noexcept = default;
 
 bool signature_checks_built() {
 #if defined(VBOARD_WITH_OPENSSL)
@@ -83,7 +150,7 @@ bool capsule_rom_offset(const uint8_t *capsule, size_t size, uint32_t &offset) {
 }
 
 bool capsule_passes(const VerificationPolicy &policy, const uint8_t *capsule, size_t size,
-                    std::string *why) {
+                    std::string *why, RomDigest *digest) {
     if (policy.kind == VerificationPolicy::Accept) return true;
     if (policy.kind == VerificationPolicy::Reject) {
         if (why) *why = "the policy rejects every capsule";
@@ -108,8 +175,15 @@ bool capsule_passes(const VerificationPolicy &policy, const uint8_t *capsule, si
         return false;
     }
 #if defined(VBOARD_WITH_OPENSSL)
-    return check(policy.public_key_pem, h + rom, cs::kRomSize, h + cs::kSignatureAt, length, why);
+    RomDigest whole;
+    uint8_t sha[32];
+    if (!(digest ? digest : &whole)->digest(capsule, rom, sha)) {
+        if (why) *why = "the ROM image could not be hashed";
+        return false;
+    }
+    return check(policy.public_key_pem, sha, h + cs::kSignatureAt, length, why);
 #else
+    (void)digest;
     if (why) *why = "no signature checks in this build";
     return false;
 #endif

@@ -5,6 +5,7 @@
 #define VBOARD_CAPSULE_SIGNATURE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,32 @@ VerificationPolicy parse_verification_policy(const std::string &policy, const st
 // update module takes it (anything from 0 to 0x1000, so that the image ends inside the
 // capsule). False for a capsule shorter than a whole one or an image that leaves it.
 bool capsule_rom_offset(const uint8_t *capsule, size_t size, uint32_t &offset);
+// The SHA-256 of a capsule store's ROM image, with the hash's state kept at every
+// MiB of the image: a store whose bytes changed from some offset on is hashed again
+// from the last state before it (a verification after one patched block hashes the
+// image from that MiB on, not all 16 MiB).
+class RomDigest {
+public:
+    RomDigest();
+    ~RomDigest();
+    RomDigest(RomDigest &&) noexcept;
+    RomDigest &operator=(RomDigest &&) noexcept;
+    // The store's bytes from capsule offset `from` on may have changed.
+    void changed_from(uint32_t from);
+    // The digest of the kRomSize bytes at `rom` of the store `capsule`; false when the
+    // build cannot hash.
+    bool digest(const uint8_t *capsule, uint32_t rom, uint8_t (&out)[32]);
+
+private:
+    struct States;
+    std::unique_ptr<States> states_;
+};
+
 // Whether the `size` bytes of `capsule` (as loaded into the firmware) pass the policy;
-// `why` says why not.
+// `why` says why not. `digest`, when given, hashes the store (it is told of every change
+// of the store's bytes); else the image is hashed whole.
 bool capsule_passes(const VerificationPolicy &policy, const uint8_t *capsule, size_t size,
-                    std::string *why = nullptr);
+                    std::string *why = nullptr, RomDigest *digest = nullptr);
 // Whether this build checks signatures at all.
 bool signature_checks_built();
 

@@ -83,7 +83,10 @@ constexpr uint32_t kWxtbSpan = 0x1000 + kDataBufferSize + 0x3000 + kLoadChunkSiz
 
 void FlashFirmware::settle_capsule() {
     if (!capsule_stale.empty()) ++capsule_revision;
-    for (const auto &[start, end] : capsule_stale) std::memset(capsule.get() + start, 0, end - start);
+    for (const auto &[start, end] : capsule_stale) {
+        std::memset(capsule.get() + start, 0, end - start);
+        capsule_digest.changed_from(start);
+    }
     capsule_stale.clear();
 }
 
@@ -223,6 +226,7 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
         } else {
             fw.capsule = page_bytes(FlashFirmware::kCapsuleCapacity, PageUse::Whole);
+            fw.capsule_digest.changed_from(0);
         }
     }
     // (Only a chunk the bytes there do not equal changes them: over an earlier life's
@@ -230,6 +234,7 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     if (std::memcmp(fw.capsule.get() + request.capsule_offset, chunk, request.length) != 0) {
         ++fw.capsule_revision;
         std::memcpy(fw.capsule.get() + request.capsule_offset, chunk, request.length);
+        fw.capsule_digest.changed_from(request.capsule_offset);
     }
     take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
@@ -253,7 +258,8 @@ void secure_verify(Board &board, const VanduRegisterBlock &regs) {
             last.policy.public_key_pem != fw.policy.public_key_pem) {
             last.why.clear();
             last.passed = capsule_passes(fw.policy, fw.capsule.get(),
-                                         fw.capsule ? FlashFirmware::kCapsuleCapacity : 0, &last.why);
+                                         fw.capsule ? FlashFirmware::kCapsuleCapacity : 0, &last.why,
+                                         &fw.capsule_digest);
             last.revision = fw.capsule_revision;
             last.policy = fw.policy;
         }
@@ -425,16 +431,19 @@ void build_flash(Board &board, const Json &section) {
     // so the chip tells it nothing until the new one is in place.
     SpiFlash chip = std::move(fw.chip);
     chip.on_change = nullptr;
-    // The store's bytes go with the count of their changes and the last verdict on
-    // them: a capsule loaded again, byte for byte the same, is not hashed again.
+    // The store's bytes go with the count of their changes, the last verdict on them
+    // and the hash's states: a capsule loaded again, byte for byte the same, is not
+    // hashed again, and one changed from some MiB on is hashed from there.
     PageBytes capsule_store = fw.capsule ? std::move(fw.capsule) : std::move(fw.capsule_spare);
     const uint64_t capsule_revision = fw.capsule_revision;
     FlashFirmware::Verdict last_verdict = std::move(fw.last_verdict);
+    RomDigest capsule_digest = std::move(fw.capsule_digest);
     FlashFirmware::KeptWindow kept_window = std::move(fw.kept_window);
     fw = FlashFirmware{};
     fw.capsule_spare = std::move(capsule_store);
     fw.capsule_revision = capsule_revision;
     fw.last_verdict = std::move(last_verdict);
+    fw.capsule_digest = std::move(capsule_digest);
     fw.kept_window = std::move(kept_window);
     bool from_state = false;
     const uint64_t tag = reset_chip(board, section, chip, from_state);

@@ -93,6 +93,9 @@ public:
         bool passed = false;
         std::string why;
     } last_verdict;
+    // The store's image hash, kept by the MiB across changes and resets (told of every
+    // change of the store's bytes).
+    RomDigest capsule_digest;
     std::vector<SecureVerification> verifications;
     // Writes through a mapping of the read-only window that were discarded.
     unsigned discarded_window_writes = 0;

@@ -203,15 +203,16 @@ TEST_F(SecureFlash, TheOrdinarySignedUpdatePassesAndItsVerificationCoversThatUpd
 }
 
 // The board keeps its capsule store (the verdict on it, its hash by the MiB) across
-// resets: each life's verification still judges the bytes that life loaded, whichever
-// MiB of the image a change falls in.
+// resets: each life's verification still judges the bytes that life loaded, whether a
+// change falls in the signature or in any MiB of the image.
 TEST_F(SecureFlash, EachLifeOfTheBoardVerifiesWhatItLoaded) {
     board("signature");
     std::vector<uint8_t> capsule = signed_capsule();
     ASSERT_EQ(check(capsule), kOk);
-    for (const uint32_t at : {0x800020u, 0x000000u, 0x0FFFFFu, 0x100000u, 0xFFFFFFu}) {
+    constexpr uint32_t kSignature = 0x28;  // capsule offsets: the signature, then the image
+    for (const uint32_t at : {kSignature, kRom + 0x800020, kRom, kRom + 0x0FFFFF, kRom + 0x100000, kRom + 0xFFFFFF}) {
         std::vector<uint8_t> changed = capsule;
-        changed[kRom + at] ^= 0xFF;
+        changed[at] ^= 0xFF;
         for (std::vector<uint8_t> *loaded : {&changed, &capsule, &capsule}) {
             ::dlclose(module_);
             board("signature");

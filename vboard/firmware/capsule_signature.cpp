@@ -69,11 +69,13 @@ struct RomDigest::States {
     }
 };
 
-void RomDigest::changed_from(uint32_t from) {
+void RomDigest::changed(uint64_t from, uint64_t to) {
     if (!states_ || states_->kept == 0) return;
+    const uint64_t rom = states_->rom;
+    if (to <= rom || from >= rom + cs::kRomSize) return;  // outside the image
     // A state after k steps is still good when the change lies at or past its end.
-    const uint32_t in_image = from > states_->rom ? from - states_->rom : 0;
-    if (in_image < cs::kRomSize) states_->kept = std::min(states_->kept, in_image / kDigestStep + 1);
+    const uint64_t in_image = std::max(from, rom) - rom;
+    states_->kept = std::min(states_->kept, uint32_t(in_image / kDigestStep) + 1);
 }
 
 bool RomDigest::digest(const uint8_t *capsule, uint32_t rom, uint8_t (&out)[32]) {
@@ -108,7 +110,7 @@ bool RomDigest::digest(const uint8_t *capsule, uint32_t rom, uint8_t (&out)[32])
 }
 #else
 struct RomDigest::States {};
-void RomDigest::changed_from(uint32_t) {}
+void RomDigest::changed(uint64_t, uint64_t) {}
 bool RomDigest::digest(const uint8_t *, uint32_t, uint8_t (&)[32]) { return false; }
 #endif
 

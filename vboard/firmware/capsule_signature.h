@@ -40,16 +40,17 @@ VerificationPolicy parse_verification_policy(const std::string &policy, const st
 bool capsule_rom_offset(const uint8_t *capsule, size_t size, uint32_t &offset);
 // The SHA-256 of a capsule store's ROM image, with the hash's state kept at every
 // MiB of the image: a store whose bytes changed from some offset on is hashed again
-// from the last state before it (a verification after one patched block hashes the
-// image from that MiB on, not all 16 MiB).
+// from the last state before the first change in the image (a verification after one
+// patched block hashes the image from that MiB on, not all 16 MiB; a changed header
+// costs nothing).
 class RomDigest {
 public:
     RomDigest();
     ~RomDigest();
     RomDigest(RomDigest &&) noexcept;
     RomDigest &operator=(RomDigest &&) noexcept;
-    // The store's bytes from capsule offset `from` on may have changed.
-    void changed_from(uint32_t from);
+    // The store's bytes [from, to) (capsule offsets) may have changed.
+    void changed(uint64_t from, uint64_t to);
     // The digest of the kRomSize bytes at `rom` of the store `capsule`; false when the
     // build cannot hash.
     bool digest(const uint8_t *capsule, uint32_t rom, uint8_t (&out)[32]);

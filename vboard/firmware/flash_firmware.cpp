@@ -85,7 +85,7 @@ void FlashFirmware::settle_capsule() {
     if (!capsule_stale.empty()) ++capsule_revision;
     for (const auto &[start, end] : capsule_stale) {
         std::memset(capsule.get() + start, 0, end - start);
-        capsule_digest.changed_from(start);
+        capsule_digest.changed(start, end);
     }
     capsule_stale.clear();
 }
@@ -226,16 +226,21 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
             fw.capsule_stale = {{0, FlashFirmware::kCapsuleCapacity}};
         } else {
             fw.capsule = page_bytes(FlashFirmware::kCapsuleCapacity, PageUse::Whole);
-            fw.capsule_digest.changed_from(0);
+            fw.capsule_digest.changed(0, FlashFirmware::kCapsuleCapacity);
         }
     }
-    // (Only a chunk the bytes there do not equal changes them: over an earlier life's
-    // bytes, an equal chunk makes them this life's as they are.)
-    if (std::memcmp(fw.capsule.get() + request.capsule_offset, chunk, request.length) != 0) {
-        ++fw.capsule_revision;
-        std::memcpy(fw.capsule.get() + request.capsule_offset, chunk, request.length);
-        fw.capsule_digest.changed_from(request.capsule_offset);
+    // Only the pages the chunk does not equal change (over an earlier life's bytes, an
+    // equal page becomes this life's as it is), and the image's hash is told which.
+    uint8_t *store = fw.capsule.get() + request.capsule_offset;
+    bool changed = false;
+    for (uint32_t at = 0; at < request.length; at += PhysicalMemory::kPageSize) {
+        const uint32_t n = std::min<uint32_t>(PhysicalMemory::kPageSize, request.length - at);
+        if (std::memcmp(store + at, chunk + at, n) == 0) continue;
+        std::memcpy(store + at, chunk + at, n);
+        fw.capsule_digest.changed(uint64_t(request.capsule_offset) + at, uint64_t(request.capsule_offset) + at + n);
+        changed = true;
     }
+    if (changed) ++fw.capsule_revision;
     take_out(fw.capsule_stale, request.capsule_offset, request.capsule_offset + request.length);
     const uint8_t status = 0;
     board.memory.write(address + offsetof(LoadRequest, status), &status, 1);

@@ -115,7 +115,6 @@ void Board::reset(const Json &overrides) {
     savers_.clear();
     loaded_libraries.clear();
     host_callbacks.clear();
-    loaded_libraries.clear();
     firmware_table_provider = nullptr;
     memory.reset();
     build(profile_);

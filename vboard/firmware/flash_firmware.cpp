@@ -233,7 +233,8 @@ void secure_load(Board &board, const VanduRegisterBlock &regs) {
     // equal page becomes this life's as it is), and the image's hash is told which.
     uint8_t *store = fw.capsule.get() + request.capsule_offset;
     bool changed = false;
-    for (uint32_t at = 0; at < request.length; at += PhysicalMemory::kPageSize) {
+    const bool equal = std::memcmp(store, chunk, request.length) == 0;  // (one call, as most chunks are)
+    for (uint32_t at = 0; !equal && at < request.length; at += PhysicalMemory::kPageSize) {
         const uint32_t n = std::min<uint32_t>(PhysicalMemory::kPageSize, request.length - at);
         if (std::memcmp(store + at, chunk + at, n) == 0) continue;
         std::memcpy(store + at, chunk + at, n);

@@ -16,6 +16,7 @@ constexpr uint32_t kFadtDsdtAt = 40;
 constexpr uint32_t kTableHeaderSize = 36;
 constexpr uint32_t kTableLengthAt = 4;
 constexpr uint32_t kDescriptorSize = 32;
+constexpr uint32_t kFlashDataSize = 0x20000, kFunctionBlockSize = 17;  // the flash access's own buffers
 constexpr uint8_t kAmlNameOp = 0x08;
 constexpr char kDescriptorName[4] = {'W', 'X', 'T', 'B'};
 
@@ -146,15 +147,27 @@ std::string beyond_by_address(LiveResources kept, const vboard::PhysicalMemory &
     return "beyond the secure-flash state:" + describe(kept);
 }
 
-// Whether a kept secure-flash buffer lies over the FADT copy, a table or the descriptor
-// (another kept block): then the bytes that named them may have changed.
-bool buffer_over_other_block(const LiveResources &kept) {
+bool overlap(const LiveBlock &a, const LiveBlock &b) {
+    return a.physical < b.physical + b.length && b.physical < a.physical + a.length;
+}
+
+// Whether a buffer the firmware's answers and the module's writes land in lay over the
+// FADT copy, a table or the descriptor (another kept block): a kept secure-flash buffer,
+// or the flash data buffer or function block, mapped while the flash access is open and
+// given back at its close. Then the bytes that named the kept blocks may have changed.
+bool buffer_over_other_block(const LiveResources &kept, const vboard::PhysicalMemory &memory) {
     for (const LiveBlock &b : kept.mappings) {
         const bool buffer = std::any_of(std::begin(kSecureBuffers), std::end(kSecureBuffers),
                                         [&](const SecureBuffer &s) { return s.size == b.length; });
         if (!buffer) continue;
         for (const LiveBlock &o : kept.mappings)
-            if (&o != &b && o.physical < b.physical + b.length && b.physical < o.physical + o.length) return true;
+            if (&o != &b && overlap(o, b)) return true;
+    }
+    for (const vboard::MapEvent &e : memory.map_log()) {
+        if (e.kind != vboard::MapEvent::Map || (e.length != kFlashDataSize && e.length != kFunctionBlockSize)) continue;
+        const LiveBlock written{e.physical, e.length};
+        for (const LiveBlock &o : kept.mappings)
+            if (overlap(o, written)) return true;
     }
     return false;
 }
@@ -163,7 +176,7 @@ bool buffer_over_other_block(const LiveResources &kept) {
 
 std::string beyond_secure_flash_state(LiveResources kept, const vboard::PhysicalMemory &memory) {
     const std::string why = beyond_by_address(kept, memory);
-    if (why.empty() || !buffer_over_other_block(kept)) return why;
+    if (why.empty() || !buffer_over_other_block(kept, memory)) return why;
     return beyond_by_shape(std::move(kept));
 }
 

@@ -33,7 +33,7 @@ public:
     // Pages first .. first + count - 1 read-only and unwritten again (one call for the
     // run: a call per page would split the mapping's area at every page, for the
     // kernel to merge again).
-    void protect_again(size_t first, size_t count = 1);
+    void protect_again(size_t first, size_t count);
     // Every written page read-only and unwritten again.
     void protect_all_written();
     // For the fault handler: a write at `at` faulted. True when it is in a watched

@@ -16,6 +16,7 @@ bool WriteWatch::arm(uint8_t *, size_t) { return false; }
 void WriteWatch::disarm() {}
 void WriteWatch::protect_again(size_t, size_t) {}
 void WriteWatch::protect_all_written() {}
+void WriteWatch::let_write(size_t, size_t) {}
 bool WriteWatch::note_write(const uint8_t *) { return false; }
 
 #else
@@ -115,6 +116,16 @@ void WriteWatch::protect_all_written() {
         while (page < pages && written(page)) ++page;
         protect_again(first, page - first);
     }
+}
+
+void WriteWatch::let_write(size_t first, size_t count) {
+    if (!base_) return;
+    bool all_written = true;
+    for (size_t page = first; page < first + count; ++page) {
+        all_written = all_written && written(page);
+        written_[page / 32] |= uint32_t(1) << (page % 32);
+    }
+    if (!all_written) ::mprotect(base_ + first * kPageSize, count * kPageSize, PROT_READ | PROT_WRITE);
 }
 
 bool WriteWatch::note_write(const uint8_t *at) {

@@ -36,6 +36,10 @@ public:
     void protect_again(size_t first, size_t count);
     // Every written page read-only and unwritten again.
     void protect_all_written();
+    // Pages first .. first + count - 1 writable and noted as written, for a caller about
+    // to write them: one call for the run where the writes would fault once a page (no
+    // call when all of them are written already).
+    void let_write(size_t first, size_t count);
     // For the fault handler: a write at `at` faulted. True when it is in a watched
     // page, which is then noted and made writable.
     bool note_write(const uint8_t *at);

@@ -496,23 +496,32 @@ void build_flash(Board &board, const Json &section) {
         FlashFirmware::KeptWindow &k = fw.kept_window;
         const uint8_t *chip = fw.chip.data();
         static_assert(SpiFlash::kSectorSize == PhysicalMemory::kPageSize, "a chip sector is a window page");
-        const auto put_page = [&](uint64_t page) {
-            std::memcpy(k.storage.bytes.get() + page * PhysicalMemory::kPageSize,
-                        chip + page * PhysicalMemory::kPageSize, PhysicalMemory::kPageSize);
-        };
-        const bool same_image = tag != 0 && k.tag == tag;
-        // The watch is kept across resets, but a copy into the pages it protects would
-        // fault once a page: it is ended when any page is put back (the first mapping
-        // arms it again).
-        if (!same_image || !k.storage.touched.empty() || !fw.chip.changed_sectors().empty()) k.watch->disarm();
-        if (same_image) {
-            k.storage.touched.for_each(put_page);
-            for (const uint32_t sector : fw.chip.changed_sectors()) put_page(sector);
+        constexpr uint64_t kPage = PhysicalMemory::kPageSize;
+        for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
+        if (tag != 0 && k.tag == tag) {
+            // The watch is kept across resets: the pages put back are let write first,
+            // a run at a time (a copy into the pages it protects would fault once a page).
+            uint64_t first = 0, count = 0;
+            const auto put_run = [&] {
+                k.watch->let_write(first, count);
+                std::memcpy(k.storage.bytes.get() + first * kPage, chip + first * kPage, count * kPage);
+            };
+            k.storage.touched.for_each([&](uint64_t page) {
+                if (count != 0 && page == first + count) {
+                    ++count;
+                    return;
+                }
+                if (count != 0) put_run();
+                first = page;
+                count = 1;
+            });
+            if (count != 0) put_run();
         } else {
+            k.watch->disarm();
             std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);
         }
-        k.storage.touched.clear();
         // Those sectors differ from the image: the next life puts them back.
+        k.storage.touched.clear();
         for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
         k.tag = tag;
         fw.window_filled = true;
@@ -534,8 +543,11 @@ void build_flash(Board &board, const Json &section) {
          /*unmap_puts_back=*/true},
         &kept.storage);
     fw.chip.on_change = [&board](uint32_t offset, uint32_t length) {
-        if (board.flash().window_filled)
-            board.memory.write(window + offset, board.flash().chip.data() + offset, length);
+        FlashFirmware &f = board.flash();
+        if (!f.window_filled || length == 0) return;
+        constexpr uint32_t kPage = PhysicalMemory::kPageSize;
+        f.kept_window.watch->let_write(offset / kPage, (offset + length - 1) / kPage - offset / kPage + 1);
+        board.memory.write(window + offset, f.chip.data() + offset, length);
     };
 
     if (section["wxtb"].get<bool>())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel32.h"
 #include "vandu.h"
@@ -115,6 +116,39 @@ TEST(BoardPci, WindowHoldsProfileRegistersAbsentFunctionsReadOnes) {
     UnmapPhysicalMemory(h, const_cast<uint32_t *>(absent));
     EXPECT_EQ(b.pci.read32(5, 0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(b.pci.read32(31, 4, 0x20), 0x0000EFA1u);
+}
+
+// The window's storage is kept from one life of the board to the next: whatever the
+// last life wrote (a function it had, the board's own writes, a mapping left live)
+// must read as the new profile has it.
+TEST(BoardPci, ANewLifeShowsOnlyItsOwnFunctions) {
+    Board &b = Fresh(Json::parse(R"({"pci": {"00:05.0": {"0x10": "0x12345678"}}})"));
+    const uint32_t zeros[4] = {};
+    ASSERT_TRUE(b.memory.write(vboard::PciConfig::address(0, 6, 0, 0x40), zeros, sizeof zeros));
+    uintptr_t h = 0;
+    auto *left = static_cast<volatile uint32_t *>(MapPhysToLin(vboard::PciConfig::address(0, 7, 0, 0), 0x1000, &h));
+    ASSERT_NE(left, nullptr);
+    left[0x80 / 4] = 0;
+    auto *host = static_cast<volatile uint32_t *>(MapPhysToLin(vboard::PciConfig::address(0, 0, 0, 0), 0x1000, &h));
+    ASSERT_NE(host, nullptr);
+    host[0x54 / 4] = 0x5A5A5A5A;
+
+    Fresh();
+    const auto window_page = [](unsigned dev, unsigned fn) {
+        uintptr_t handle = 0;
+        auto *p = static_cast<const uint8_t *>(MapPhysToLin(vboard::PciConfig::address(0, dev, fn, 0), 0x1000, &handle));
+        std::vector<uint8_t> bytes = p ? std::vector<uint8_t>(p, p + 0x1000) : std::vector<uint8_t>();
+        if (p) UnmapPhysicalMemory(handle, const_cast<uint8_t *>(p));
+        return bytes;
+    };
+    for (const unsigned dev : {5u, 6u, 7u})
+        EXPECT_EQ(window_page(dev, 0), std::vector<uint8_t>(0x1000, 0xFF)) << "device " << dev;
+    const std::vector<uint8_t> host_bridge = window_page(0, 0);
+    ASSERT_EQ(host_bridge.size(), 0x1000u);
+    uint32_t reg54 = 0;
+    std::memcpy(&reg54, host_bridge.data() + 0x54, 4);
+    EXPECT_EQ(reg54, 0x00000010u) << "the default profile's value, not the last life's";
+    EXPECT_EQ(b.pci.read32(5, 0, 0x10), 0xFFFFFFFFu);
 }
 
 TEST(BoardMsr, UnknownRegistersFaultAndAccessesAreLogged) {

@@ -132,6 +132,13 @@ bool PhysicalMemory::write(uint64_t physical, const void *data, size_t length) {
     return true;
 }
 
+bool PhysicalMemory::fill(uint64_t physical, uint8_t value, size_t length) {
+    uint8_t *p = at(physical, length);
+    if (!p) return false;
+    std::memset(p, value, length);
+    return true;
+}
+
 uint32_t PhysicalMemory::read32(uint64_t physical) const {
     uint32_t v = 0;
     read(physical, &v, 4);

@@ -91,6 +91,7 @@ public:
     // Board-side access (the firmware's and the tests' view); false if unbacked.
     bool read(uint64_t physical, void *out, size_t length) const;
     bool write(uint64_t physical, const void *data, size_t length);
+    bool fill(uint64_t physical, uint8_t value, size_t length);
     uint32_t read32(uint64_t physical) const;
     void write32(uint64_t physical, uint32_t value);
     // Direct pointer into backing storage (null if the range is not in one region).

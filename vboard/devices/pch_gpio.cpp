@@ -76,19 +76,37 @@ uint64_t PchGpio::address_of(uint32_t pad) {
 
 void PchGpio::reset() { *this = PchGpio{}; }
 
+namespace {
+
+// Every pad's register address in order, and the ports of the communities that hold
+// them: the same for every build.
+struct PadMap {
+    std::vector<uint64_t> addresses;
+    std::set<uint8_t> ports;
+};
+const PadMap &pad_map() {
+    static const PadMap map = [] {
+        PadMap m;
+        for (unsigned g = 0; g < kGroupCount; ++g) {
+            m.ports.insert(kPadGroups[g].port_id);
+            for (unsigned n = 0; n < kPadGroups[g].pads; ++n)
+                m.addresses.push_back(
+                    PchGpio::address_of(PchGpio::PadCode::Pad::With(PchGpio::PadCode::Group::Make(g), n)));
+        }
+        std::sort(m.addresses.begin(), m.addresses.end());
+        return m;
+    }();
+    return map;
+}
+
+}  // namespace
+
 void PchGpio::build(Board &board, const Json &section) {
     const uint32_t default_dw0 =
         static_cast<uint32_t>(to_u64(section.value("default_dw0", Json("0x44000200"))));
-    std::set<uint8_t> ports;
-    size_t count = 0;
-    for (unsigned g = 0; g < kGroupCount; ++g) count += kPadGroups[g].pads;
-    pads_.reserve(count);
-    for (unsigned g = 0; g < kGroupCount; ++g) {
-        ports.insert(kPadGroups[g].port_id);
-        for (unsigned n = 0; n < kPadGroups[g].pads; ++n)
-            pads_.push_back({address_of(PadCode::Pad::With(PadCode::Group::Make(g), n)), Pad{default_dw0, false}});
-    }
-    std::sort(pads_.begin(), pads_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const PadMap &map = pad_map();
+    pads_.reserve(map.addresses.size());
+    for (const uint64_t at : map.addresses) pads_.push_back({at, Pad{default_dw0, false}});
     if (section.contains("pads"))
         for (const auto &[code, pad] : section["pads"].items()) {
             Pad *p = pad_at(address_of(static_cast<uint32_t>(std::stoul(code, nullptr, 0))));
@@ -96,7 +114,7 @@ void PchGpio::build(Board &board, const Json &section) {
             if (pad.contains("dw0")) p->dw0 = static_cast<uint32_t>(to_u64(pad["dw0"]));
             if (pad.contains("input")) p->input = to_u64(pad["input"]) != 0;
         }
-    for (uint8_t port : ports)
+    for (uint8_t port : map.ports)
         board.memory.add_region(
             "pch gpio " + hex(port), kSidebandBase + (uint64_t(port) << 16), kCommunitySize,
             {[this](uint64_t base, uint8_t *view, uint32_t length) { on_map(base, view, length); },

@@ -7,7 +7,6 @@
 namespace vboard {
 
 void PciConfig::reset(PhysicalMemory &memory) {
-    present_.clear();
     MemoryDevice device;
     // Writes to absent functions go nowhere: they read all ones again.
     device.on_unmap = [this](uint64_t base, const uint8_t *, uint32_t length) {
@@ -15,9 +14,21 @@ void PciConfig::reset(PhysicalMemory &memory) {
         for (uint64_t f = first; f <= last; ++f)
             if (!present_.count(static_cast<unsigned>(f))) std::memset(space_ + (f << 12), 0xFF, 4096);
     };
-    memory.add_region("pci-config", kWindowBase, kBusSize, device);
-    space_ = memory.at(kWindowBase, kBusSize);
-    std::memset(space_, 0xFF, kBusSize);
+    // The window's storage outlives the board's resets. Every function reads all ones
+    // again: only the pages the last life may have changed need it (the functions it
+    // had, and the pages written through the memory or a mapping).
+    const bool fresh = kept_.size == 0;
+    memory.add_region("pci-config", kWindowBase, kBusSize, device, &kept_);
+    space_ = kept_.bytes.get();
+    const auto all_ones = [this](uint64_t page) { std::memset(space_ + (page << 12), 0xFF, 4096); };
+    if (fresh) {
+        std::memset(space_, 0xFF, kBusSize);
+    } else {
+        kept_.touched.for_each(all_ones);
+        for (const unsigned f : present_) all_ones(f);
+    }
+    kept_.touched.clear();
+    present_.clear();
 }
 
 void PciConfig::add_function(unsigned dev, unsigned fn) {

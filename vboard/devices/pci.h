@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <set>
 
-namespace vboard {
+#include "vboard/core/memory.h"
 
-class PhysicalMemory;
+namespace vboard {
 
 class PciConfig {
 public:
@@ -27,7 +27,8 @@ public:
     uint32_t read32(unsigned dev, unsigned fn, unsigned reg) const;
 
 private:
-    uint8_t *space_ = nullptr;  // kBusSize bytes inside the memory region
+    PhysicalMemory::KeptStorage kept_;  // the window's bytes
+    uint8_t *space_ = nullptr;          // kBusSize bytes inside the memory region
     std::set<unsigned> present_;
 };
 

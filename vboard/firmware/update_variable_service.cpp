@@ -128,8 +128,8 @@ void publish_anvm(Board &board, uint32_t base) {
     b.name = base + 0x3000;  // a page of its own: nothing of the service follows the name
     b.data = base + 0x4000;
     const AnvmDescriptor d{kAnvmSignature, 1, b.request, b.parameters, b.name, b.data};
-    std::vector<uint8_t> clear(b.data + UpdateVariableService::kDataSize - base, 0);
-    if (!board.memory.write(base, clear.data(), clear.size()) || !board.memory.write(base, &d, sizeof d))
+    if (!board.memory.fill(base, 0, b.data + UpdateVariableService::kDataSize - base) ||
+        !board.memory.write(base, &d, sizeof d))
         throw std::runtime_error("variable_service: ANVM buffers at " + hex(base) + " are not in RAM");
     board.dsdt_names["ANVM"] = base;
 }

@@ -191,8 +191,7 @@ void build_variables(Board &board, const Json &section) {
     store.mailbox = static_cast<uint32_t>(profile_number(section["mailbox"], "variables.mailbox",
                                                          0xFFFFFFFF - VariableStore::kMailboxSize,
                                                          "where a 64 KiB mailbox fits below 4 GiB"));
-    const std::vector<uint8_t> clear(VariableStore::kMailboxSize, 0);
-    if (!board.memory.write(store.mailbox, clear.data(), clear.size()))
+    if (!board.memory.fill(store.mailbox, 0, VariableStore::kMailboxSize))
         throw std::runtime_error("variables: mailbox at " + hex(store.mailbox) + " is not in RAM");
     if (section["publish_mailbox"].get<bool>()) board.dsdt_names["RAMB"] = store.mailbox;
 

@@ -104,6 +104,7 @@ void Board::reset(const Json &overrides) {
         profile_ = std::move(merged);
         overrides_ = overrides;
         built_ = true;
+        ++profile_revision_;
     }
 
     // Power-on: no port decoded, no register, no region, every log empty.

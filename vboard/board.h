@@ -81,6 +81,9 @@ public:
     // Reads a JSON profile file and resets with it. Throws on a malformed file.
     void load_profile_file(const std::string &path);
     const Json &profile() const { return profile_; }
+    // Changes whenever a reset merges a new profile (never 0 once the board is built):
+    // what a component derives from its section alone it may keep while this stays.
+    uint64_t profile_revision() const { return profile_revision_; }
     static const Json &default_profile();
 
     // Non-volatile state (variable store, flash contents, CMOS) lives in this folder
@@ -167,6 +170,7 @@ private:
     Json profile_;
     Json overrides_;      // what profile_ was merged from
     bool built_ = false;  // profile_ holds a merged, checked profile
+    uint64_t profile_revision_ = 0;
     std::string state_dir_;
     StateStore store_;
     bool saving_ = false;  // inside save_state(): blobs wait for its commit

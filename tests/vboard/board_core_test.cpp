@@ -291,6 +291,28 @@ TEST(BoardReset, TheWindowShowsWhatTheChipChangedBeforeItsFirstUse) {
     EXPECT_TRUE(seen == image) << "the window shows the chip";
 }
 
+// Each life of the board starts from its profile's variables, whatever the last life
+// changed, and a new profile's variables replace the old ones.
+TEST(BoardVariables, EachLifeStartsFromItsProfilesVariables) {
+    Board &b = Fresh();
+    const uint32_t setup = b.variables().read("Setup", 0x02);
+    const auto count = b.variables().all().size();
+    ASSERT_TRUE(b.variables().write("Setup", 0x02, 1, setup ^ 0xFF));
+    b.variables().set(u"Added", {}, {1, 2, 3});
+
+    Fresh();
+    EXPECT_EQ(b.variables().read("Setup", 0x02), setup) << "the last life's change is gone";
+    EXPECT_EQ(b.variables().find("Added"), nullptr);
+    EXPECT_EQ(b.variables().all().size(), count);
+    Fresh(Json::parse(R"({"variables": {"store": {"Setup": {"bytes": {"0x02": 7}}, "Added": {
+        "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": 2, "bytes": {"0x01": 9}}}}})"));
+    EXPECT_EQ(b.variables().read("Setup", 0x02), 7u);
+    EXPECT_EQ(b.variables().read("Added", 0x01), 9u);
+    Fresh();
+    EXPECT_EQ(b.variables().read("Setup", 0x02), setup);
+    EXPECT_EQ(b.variables().find("Added"), nullptr);
+}
+
 TEST(BoardVariables, UnhandledRequestsLeaveTheRecordAsItWas) {
     Board &b = Fresh(Json::parse(R"({"variables": {"handles_requests": false}})"));
     const uint32_t record = vboard::Board::get().variables().mailbox;

@@ -180,12 +180,19 @@ void mailbox_request(Board &board) {
 
 void build_variables(Board &board, const Json &section) {
     VariableStore &store = board.variables();
+    VariableStore::Defaults defaults = std::move(store.defaults);
     store = VariableStore{};
+    store.defaults = std::move(defaults);
     std::vector<uint8_t> saved;
     std::string why;
-    if (!board.nv_load(kNvBlob, saved))
-        load_defaults(store, section);
-    else if (!store.deserialize(saved, &why))
+    if (!board.nv_load(kNvBlob, saved)) {
+        if (store.defaults.profile_revision == board.profile_revision()) {
+            store.take_defaults();
+        } else {
+            load_defaults(store, section);
+            store.defaults = {board.profile_revision(), store.all()};
+        }
+    } else if (!store.deserialize(saved, &why))
         throw std::runtime_error("state file " + board.state_store().committed_file(kNvBlob) + ": " + why);
 
     store.mailbox = static_cast<uint32_t>(profile_number(section["mailbox"], "variables.mailbox",

@@ -77,6 +77,16 @@ public:
     bool deserialize(const std::vector<uint8_t> &blob, std::string *why = nullptr);
     void clear() { vars_.clear(); }
 
+    // The variables the profile's defaults gave at the board's last build from them,
+    // with that profile's revision: a reset from the same profile copies them instead
+    // of reading the profile again. Kept across the board's resets.
+    struct Defaults {
+        uint64_t profile_revision = 0;
+        std::map<std::pair<std::u16string, Guid>, UefiVariable> vars;
+    };
+    Defaults defaults;
+    void take_defaults() { vars_ = defaults.vars; }
+
     static std::u16string widen(const std::string &ascii);
     static std::string narrow(const std::u16string &name);
 

@@ -13,6 +13,8 @@
 
 namespace vboard {
 
+const Json Board::kNoProfile;
+
 namespace {
 
 // "bb:dd.f" -> device and function.
@@ -96,16 +98,20 @@ void Board::forget_records() {
 }
 
 void Board::reset(const Json &overrides) {
-    // The same overrides as the last reset give the same profile (checked then).
-    if (!built_ || overrides != overrides_) {
+    // The same overrides as a recent reset give the same profile (checked then).
+    auto merged = std::find_if(merged_profiles_.begin(), merged_profiles_.end(),
+                               [&](const MergedProfile &m) { return m.overrides == overrides; });
+    if (merged == merged_profiles_.end()) {
         check_profile(overrides, default_profile());  // before anything is torn down
-        Json merged = default_profile();
-        merged.merge_patch(overrides);
-        profile_ = std::move(merged);
-        overrides_ = overrides;
-        built_ = true;
-        ++profile_revision_;
+        Json profile = default_profile();
+        profile.merge_patch(overrides);
+        if (merged_profiles_.size() == kMergedProfilesKept) merged_profiles_.pop_back();
+        merged_profiles_.insert(merged_profiles_.begin(),
+                                {overrides, std::make_shared<const Json>(std::move(profile))});
+    } else {
+        std::rotate(merged_profiles_.begin(), merged, merged + 1);
     }
+    profile_ = merged_profiles_.front().profile;
 
     // Power-on: no port decoded, no register, no region, every log empty.
     ports.reset();
@@ -118,7 +124,7 @@ void Board::reset(const Json &overrides) {
     host_callbacks.clear();
     firmware_table_provider = nullptr;
     memory.reset();
-    build(profile_);
+    build(*profile_);
 }
 
 // ---- the core's profile keys ------------------------------------------------

@@ -80,10 +80,7 @@ public:
     void reset(const Json &overrides = Json::object());
     // Reads a JSON profile file and resets with it. Throws on a malformed file.
     void load_profile_file(const std::string &path);
-    const Json &profile() const { return profile_; }
-    // Changes whenever a reset merges a new profile (never 0 once the board is built):
-    // what a component derives from its section alone it may keep while this stays.
-    uint64_t profile_revision() const { return profile_revision_; }
+    const Json &profile() const { return profile_ ? *profile_ : kNoProfile; }
     static const Json &default_profile();
 
     // Non-volatile state (variable store, flash contents, CMOS) lives in this folder
@@ -167,10 +164,17 @@ private:
     // Runs the build table over the merged profile (board_build.cpp).
     void build(const Json &profile);
 
-    Json profile_;
-    Json overrides_;      // what profile_ was merged from
-    bool built_ = false;  // profile_ holds a merged, checked profile
-    uint64_t profile_revision_ = 0;
+    // The profiles the last resets merged and checked, the latest first, with the
+    // overrides each was merged from: a board reset in turn with a few sets of overrides
+    // (a fuzz target's, a test's) merges and checks each once.
+    struct MergedProfile {
+        Json overrides;
+        std::shared_ptr<const Json> profile;
+    };
+    static constexpr size_t kMergedProfilesKept = 4;
+    std::vector<MergedProfile> merged_profiles_;
+    std::shared_ptr<const Json> profile_;  // the one this life was built from
+    static const Json kNoProfile;
     std::string state_dir_;
     StateStore store_;
     bool saving_ = false;  // inside save_state(): blobs wait for its commit

@@ -63,6 +63,25 @@ TEST(ProfileCheck, RefusedProfileLeavesTheBoardAsItWas) {
     EXPECT_EQ(b.profile()["variables"]["store"]["Setup"]["bytes"]["0x02"], 0);
 }
 
+// The board keeps the last few merged profiles: resets taken in turn with several sets
+// of overrides (more than it keeps) each build their own, and a refused one is refused
+// every time.
+TEST(ProfileCheck, ResetsTakenInTurnEachBuildTheirOwnProfile) {
+    Board &b = Board::get();
+    const char *bad = R"({"pci": {"00:00.0": {"0x54": "ten"}}})";
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t value = 0; value < 6; ++value) {
+            const std::string overrides =
+                value == 0 ? "{}" : R"({"pci": {"00:00.0": {"0x54": )" + std::to_string(value) + "}}}";
+            b.reset(Json::parse(overrides));
+            const uint32_t expected = value == 0 ? 0x10 : value;
+            EXPECT_EQ(b.pci.read32(0, 0, 0x54), expected) << overrides << ", round " << round;
+            EXPECT_EQ(b.profile()["pci"]["00:00.0"]["0x54"], value == 0 ? Json("0x00000010") : Json(value));
+            ASSERT_NE(refusal(bad), "") << "round " << round;
+            EXPECT_EQ(b.pci.read32(0, 0, 0x54), expected) << "a refused profile leaves the board as it was";
+        }
+}
+
 TEST(ProfileCheck, TheShapesTheBoardReadsAreAccepted) {
     const char *const fine[] = {
         R"({"clock": {"start": "0xFFFFFFFE", "step": 5}})",

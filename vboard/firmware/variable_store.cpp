@@ -186,11 +186,11 @@ void build_variables(Board &board, const Json &section) {
     std::vector<uint8_t> saved;
     std::string why;
     if (!board.nv_load(kNvBlob, saved)) {
-        if (store.defaults.profile_revision == board.profile_revision()) {
+        if (!store.defaults.section.is_null() && store.defaults.section == section["store"]) {
             store.take_defaults();
         } else {
             load_defaults(store, section);
-            store.defaults = {board.profile_revision(), store.all()};
+            store.defaults = {section["store"], store.all()};
         }
     } else if (!store.deserialize(saved, &why))
         throw std::runtime_error("state file " + board.state_store().committed_file(kNvBlob) + ": " + why);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vboard {
 
 using Guid = std::array<uint8_t, 16>;
@@ -78,10 +80,10 @@ public:
     void clear() { vars_.clear(); }
 
     // The variables the profile's defaults gave at the board's last build from them,
-    // with that profile's revision: a reset from the same profile copies them instead
-    // of reading the profile again. Kept across the board's resets.
+    // with the section they came from: a reset with the same section copies them
+    // instead of reading it again. Kept across the board's resets.
     struct Defaults {
-        uint64_t profile_revision = 0;
+        nlohmann::json section;
         std::map<std::pair<std::u16string, Guid>, UefiVariable> vars;
     };
     Defaults defaults;

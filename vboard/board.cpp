@@ -100,18 +100,18 @@ void Board::forget_records() {
 void Board::reset(const Json &overrides) {
     // The same overrides as a recent reset give the same profile (checked then).
     auto merged = std::find_if(merged_profiles_.begin(), merged_profiles_.end(),
-                               [&](const MergedProfile &m) { return m.overrides == overrides; });
+                               [&](const auto &m) { return m->overrides == overrides; });
     if (merged == merged_profiles_.end()) {
         check_profile(overrides, default_profile());  // before anything is torn down
         Json profile = default_profile();
         profile.merge_patch(overrides);
         if (merged_profiles_.size() == kMergedProfilesKept) merged_profiles_.pop_back();
         merged_profiles_.insert(merged_profiles_.begin(),
-                                {overrides, std::make_shared<const Json>(std::move(profile))});
+                                std::make_shared<const MergedProfile>(MergedProfile{overrides, std::move(profile)}));
     } else {
         std::rotate(merged_profiles_.begin(), merged, merged + 1);
     }
-    profile_ = merged_profiles_.front().profile;
+    profile_ = merged_profiles_.front();
 
     // Power-on: no port decoded, no register, no region, every log empty.
     ports.reset();
@@ -124,7 +124,13 @@ void Board::reset(const Json &overrides) {
     host_callbacks.clear();
     firmware_table_provider = nullptr;
     memory.reset();
-    build(*profile_);
+    build(profile_->profile);
+}
+
+const Json &Board::overrides_of(const std::string &key) const {
+    if (!profile_ || !profile_->overrides.is_object()) return kNoProfile;
+    const auto it = profile_->overrides.find(key);
+    return it != profile_->overrides.end() ? *it : kNoProfile;
 }
 
 // ---- the core's profile keys ------------------------------------------------

@@ -80,7 +80,11 @@ public:
     void reset(const Json &overrides = Json::object());
     // Reads a JSON profile file and resets with it. Throws on a malformed file.
     void load_profile_file(const std::string &path);
-    const Json &profile() const { return profile_ ? *profile_ : kNoProfile; }
+    const Json &profile() const { return profile_ ? profile_->profile : kNoProfile; }
+    // What this life's overrides hold for a top-level key (null when nothing): a section
+    // is the default profile's with that merged over it, so two lives whose overrides
+    // hold the same there have the same section.
+    const Json &overrides_of(const std::string &key) const;
     static const Json &default_profile();
 
     // Non-volatile state (variable store, flash contents, CMOS) lives in this folder
@@ -168,12 +172,11 @@ private:
     // overrides each was merged from: a board reset in turn with a few sets of overrides
     // (a fuzz target's, a test's) merges and checks each once.
     struct MergedProfile {
-        Json overrides;
-        std::shared_ptr<const Json> profile;
+        Json overrides, profile;
     };
     static constexpr size_t kMergedProfilesKept = 4;
-    std::vector<MergedProfile> merged_profiles_;
-    std::shared_ptr<const Json> profile_;  // the one this life was built from
+    std::vector<std::shared_ptr<const MergedProfile>> merged_profiles_;
+    std::shared_ptr<const MergedProfile> profile_;  // the one this life was built from
     static const Json kNoProfile;
     std::string state_dir_;
     StateStore store_;

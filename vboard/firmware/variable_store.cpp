@@ -186,11 +186,12 @@ void build_variables(Board &board, const Json &section) {
     std::vector<uint8_t> saved;
     std::string why;
     if (!board.nv_load(kNvBlob, saved)) {
-        if (!store.defaults.section.is_null() && store.defaults.section == section["store"]) {
+        const Json &overrides = board.overrides_of("variables");
+        if (store.defaults.built && store.defaults.overrides == overrides) {
             store.take_defaults();
         } else {
             load_defaults(store, section);
-            store.defaults = {section["store"], store.all()};
+            store.defaults = {true, overrides, store.all()};
         }
     } else if (!store.deserialize(saved, &why))
         throw std::runtime_error("state file " + board.state_store().committed_file(kNvBlob) + ": " + why);

@@ -80,10 +80,12 @@ public:
     void clear() { vars_.clear(); }
 
     // The variables the profile's defaults gave at the board's last build from them,
-    // with the section they came from: a reset with the same section copies them
-    // instead of reading it again. Kept across the board's resets.
+    // with what the overrides held for the section then: a reset whose overrides hold
+    // the same copies them instead of reading the section again. Kept across the
+    // board's resets.
     struct Defaults {
-        nlohmann::json section;
+        bool built = false;
+        nlohmann::json overrides;
         std::map<std::pair<std::u16string, Guid>, UefiVariable> vars;
     };
     Defaults defaults;

@@ -58,6 +58,21 @@ public:
                 for (uint64_t bits = words_[w]; bits; bits &= bits - 1)
                     f(uint64_t(w) * 64 + uint64_t(__builtin_ctzll(bits)));
         }
+        // f(first, count) for each run of consecutive pages, in order.
+        template <typename F>
+        void for_each_run(F f) const {
+            uint64_t first = 0, count = 0;
+            for_each([&](uint64_t page) {
+                if (count != 0 && page == first + count) {
+                    ++count;
+                    return;
+                }
+                if (count != 0) f(first, count);
+                first = page;
+                count = 1;
+            });
+            if (count != 0) f(first, count);
+        }
 
     private:
         std::vector<uint64_t> words_;

@@ -501,21 +501,10 @@ void build_flash(Board &board, const Json &section) {
         if (tag != 0 && k.tag == tag) {
             // The watch is kept across resets: the pages put back are let write first,
             // a run at a time (a copy into the pages it protects would fault once a page).
-            uint64_t first = 0, count = 0;
-            const auto put_run = [&] {
+            k.storage.touched.for_each_run([&](uint64_t first, uint64_t count) {
                 k.watch->let_write(first, count);
                 std::memcpy(k.storage.bytes.get() + first * kPage, chip + first * kPage, count * kPage);
-            };
-            k.storage.touched.for_each([&](uint64_t page) {
-                if (count != 0 && page == first + count) {
-                    ++count;
-                    return;
-                }
-                if (count != 0) put_run();
-                first = page;
-                count = 1;
             });
-            if (count != 0) put_run();
         } else {
             k.watch->disarm();
             std::memcpy(k.storage.bytes.get(), chip, SpiFlash::kSize);

@@ -340,7 +340,7 @@ bool VariableStore::deserialize(const std::vector<uint8_t> &blob, std::string *w
                         " bytes, only " + hex(left()) + " are left in the file");
         return true;
     };
-    std::map<std::pair<std::u16string, Guid>, UefiVariable> loaded;
+    Variables loaded;
     const uint8_t *magic = take(4);
     uint32_t count = 0;
     if (!magic || std::memcmp(magic, kBlobMagic, 4) != 0) return fail("no \"UVS1\" header");

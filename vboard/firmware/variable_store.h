@@ -59,7 +59,8 @@ public:
     void set(const std::u16string &name, const Guid &guid, std::vector<uint8_t> data,
              uint32_t attributes = 7);
     bool erase(const std::u16string &name, const Guid &guid);
-    const std::map<std::pair<std::u16string, Guid>, UefiVariable> &all() const { return vars_; }
+    using Variables = std::map<std::pair<std::u16string, Guid>, UefiVariable>;
+    const Variables &all() const { return vars_; }
 
     // Little-endian field access for tests and tools: 0 / false when the variable or
     // the field does not exist.
@@ -86,7 +87,7 @@ public:
     struct Defaults {
         bool built = false;
         nlohmann::json overrides;
-        std::map<std::pair<std::u16string, Guid>, UefiVariable> vars;
+        Variables vars;
     };
     Defaults defaults;
     void take_defaults() { vars_ = defaults.vars; }
@@ -95,7 +96,7 @@ public:
     static std::string narrow(const std::u16string &name);
 
 private:
-    std::map<std::pair<std::u16string, Guid>, UefiVariable> vars_;
+    Variables vars_;
 };
 
 }  // namespace vboard

@@ -2,6 +2,8 @@
 // "RAMB" buffer, raise SMI 0x90 and, for a read, copy it back.
 #include "firmware/variable_mailbox.h"
 
+#include <string.h>
+
 #include "firmware/acpi_facts.h"
 #include "hw/phys_mapping.h"
 #include "hw/port_io.h"
@@ -23,13 +25,9 @@ void BuildRequest(uint32_t command, const char16_t *name, const EfiGuid *vendorG
     r.width = width;
     r.value = value;
     r.command = command;
-    uint8_t *tail = reinterpret_cast<uint8_t *>(&r.vendorGuid);
-    for (uint32_t i = 0; i < sizeof(VariableRequest) - offsetof(VariableRequest, vendorGuid); ++i)
-        tail[i] = 0;
-    if (vendorGuid) {
-        const uint8_t *guid = reinterpret_cast<const uint8_t *>(vendorGuid);
-        for (uint32_t i = 0; i < sizeof(EfiGuid); ++i) tail[i] = guid[i];
-    }
+    uint8_t *tail = reinterpret_cast<uint8_t *>(&r) + offsetof(VariableRequest, vendorGuid);
+    memset(tail, 0, sizeof(VariableRequest) - offsetof(VariableRequest, vendorGuid));
+    if (vendorGuid) memcpy(tail, vendorGuid, sizeof(EfiGuid));
     // Longer names are cut to what the record holds, keeping the terminator.
     for (uint32_t i = 0; name && i < kVariableNameMax && name[i] != 0; ++i) r.name[i] = name[i];
 }

@@ -115,6 +115,11 @@ TEST(BoardPci, WindowHoldsProfileRegistersAbsentFunctionsReadOnes) {
     absent[0] = 0;
     UnmapPhysicalMemory(h, const_cast<uint32_t *>(absent));
     EXPECT_EQ(b.pci.read32(5, 0, 0), 0xFFFFFFFFu);
+    // The next mapping (here of the whole bus, as a scan maps it) reads all ones again.
+    auto *bus = static_cast<volatile uint32_t *>(MapPhysToLin(vboard::PciConfig::address(0, 0, 0, 0), 0x100000, &h));
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus[vboard::PciConfig::address(0, 5, 0, 0) / 4 - vboard::PciConfig::address(0, 0, 0, 0) / 4], 0xFFFFFFFFu);
+    UnmapPhysicalMemory(h, const_cast<uint32_t *>(bus));
     EXPECT_EQ(b.pci.read32(31, 4, 0x20), 0x0000EFA1u);
 }
 
@@ -198,6 +203,23 @@ TEST(BoardKernel, DebugStreamKeepsEveryTextInOrder) {
     OutputDebugStringA("one\r\n");
     OutputDebugStringA("two");
     EXPECT_EQ(b.debug.lines(), (std::vector<std::string>{"one\r\n", "two"}));
+}
+
+// The stream keeps an earlier life's texts for their buffers: a new life shows its own
+// texts only, whether longer or shorter than the ones before.
+TEST(BoardKernel, ANewLifeShowsOnlyItsOwnDebugTexts) {
+    Board &b = Fresh();
+    const std::string long_text(300, 'x');
+    OutputDebugStringA("a first text of the first life\r\n");
+    OutputDebugStringA(long_text.c_str());
+    OutputDebugStringA("third");
+    b.reset();
+    OutputDebugStringA("one");
+    OutputDebugStringA((long_text + "y").c_str());
+    EXPECT_EQ(b.debug.lines(), (std::vector<std::string>{"one", long_text + "y"}));
+    EXPECT_EQ(b.debug.text(), "one" + long_text + "y");
+    b.reset();
+    EXPECT_TRUE(b.debug.lines().empty());
 }
 
 TEST(BoardState, BlobsPersistAtomicallyAndEraseAll) {

@@ -4,8 +4,21 @@
 
 namespace vboard {
 
+void DebugStream::reset(bool echo) {
+    for (std::string &line : lines_)
+        if (spare_.size() < kSpareLines) spare_.push_back(std::move(line));
+    lines_.clear();
+    echo_ = echo;
+}
+
 void DebugStream::write(const char *text) {
-    lines_.emplace_back(text ? text : "");
+    if (spare_.empty()) {
+        lines_.emplace_back();
+    } else {
+        lines_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+    }
+    lines_.back().assign(text ? text : "");
     if (echo_) std::fputs(lines_.back().c_str(), stderr);
 }
 

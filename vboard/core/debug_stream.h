@@ -9,7 +9,7 @@ namespace vboard {
 
 class DebugStream {
 public:
-    void reset(bool echo) { lines_.clear(); echo_ = echo; }
+    void reset(bool echo);
     void write(const char *text);
     void set_echo(bool echo) { echo_ = echo; }
     const std::vector<std::string> &lines() const { return lines_; }
@@ -18,6 +18,10 @@ public:
 
 private:
     std::vector<std::string> lines_;
+    // Texts of earlier lives, kept for their buffers: a board that resets per run
+    // would otherwise allocate every line again.
+    static constexpr size_t kSpareLines = 4096;
+    std::vector<std::string> spare_;
     bool echo_ = false;
 };
 

@@ -34,7 +34,7 @@ void PhysicalMemory::PageSet::clear() {
 }
 
 void PhysicalMemory::reset() {
-    for (const auto &[handle, m] : mappings_)
+    for (const Mapping &m : mappings_)
         if (m.region->device.unmap_puts_back) m.region->touch(m.physical, m.length);
     mappings_.clear();
     regions_.clear();
@@ -60,7 +60,7 @@ void PhysicalMemory::add_region(const std::string &name, uint64_t base, uint64_t
         spare.bytes = page_bytes(size);
     } else {
         spare.touched.touched.for_each([&](uint64_t page) {
-            std::memset(spare.bytes.get() + page * kPageSize, 0, std::min(kPageSize, size - page * kPageSize));
+            put_back_page(spare.bytes.get() + page * kPageSize, std::min(kPageSize, size - page * kPageSize), 0);
         });
     }
     spare.touched.touched.clear();
@@ -160,19 +160,20 @@ void *PhysicalMemory::map(uint64_t physical, uint32_t length, uintptr_t *handle)
     if (!r->device.unmap_puts_back) r->touch(physical, length);
     if (r->device.on_map) r->device.on_map(physical, linear, length);
     const uintptr_t h = next_handle_++;
-    mappings_[h] = {r, physical, length, linear};
+    mappings_.push_back({h, r, physical, length, linear});
     if (handle) *handle = h;
     map_log_.push_back({MapEvent::Map, physical, length, h});
     return linear;
 }
 
 bool PhysicalMemory::unmap(uintptr_t handle, void *linear) {
-    auto it = mappings_.find(handle);
-    if (it == mappings_.end() || it->second.linear != linear) {
+    const auto it = std::lower_bound(mappings_.begin(), mappings_.end(), handle,
+                                     [](const Mapping &m, uintptr_t h) { return m.handle < h; });
+    if (it == mappings_.end() || it->handle != handle || it->linear != linear) {
         map_log_.push_back({MapEvent::UnmapUnknown, 0, 0, handle});
         return false;
     }
-    const Mapping m = it->second;
+    const Mapping m = *it;
     mappings_.erase(it);
     if (m.region->device.on_unmap) m.region->device.on_unmap(m.physical, m.linear, m.length);
     map_log_.push_back({MapEvent::Unmap, m.physical, m.length, handle});

@@ -153,6 +153,7 @@ private:
         }
     };
     struct Mapping {
+        uintptr_t handle;
         Region *region;
         uint64_t physical;
         uint32_t length;
@@ -168,7 +169,9 @@ private:
     };
     std::map<std::pair<std::string, uint64_t>, Spare> spares_;
     std::vector<std::pair<uint64_t, uint64_t>> unmappable_;
-    std::map<uintptr_t, Mapping> mappings_;
+    // Live mappings in the order they were made: handles only grow within a life, so
+    // the list is sorted by handle, and it is short.
+    std::vector<Mapping> mappings_;
     std::vector<MapEvent> map_log_;
     uintptr_t next_handle_ = 0x100;
     struct Allocation {

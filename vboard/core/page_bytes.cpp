@@ -1,5 +1,7 @@
 #include "vboard/core/page_bytes.h"
 
+#include <array>
+#include <cstring>
 #include <new>
 
 #ifdef _WIN32
@@ -49,6 +51,16 @@ PageBytes page_bytes(uint64_t size, PageUse use) {
 #endif
 #endif
     return PageBytes(p, PageFree{length});
+}
+
+void put_back_page(uint8_t *p, size_t length, uint8_t value) {
+    static const std::array<uint8_t, kHostPage> zeros{};
+    static const std::array<uint8_t, kHostPage> ones = [] {
+        std::array<uint8_t, kHostPage> a;
+        a.fill(0xFF);
+        return a;
+    }();
+    if (std::memcmp(p, value ? ones.data() : zeros.data(), length) != 0) std::memset(p, value, length);
 }
 
 }  // namespace vboard

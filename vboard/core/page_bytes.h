@@ -27,6 +27,10 @@ enum class PageUse { Sparse, Whole };
 // `size` zero bytes (at least one page). Throws std::bad_alloc when the host has no
 // room, or for more than kPageBytesLimit bytes.
 PageBytes page_bytes(uint64_t size, PageUse use = PageUse::Sparse);
+// Sets the `length` bytes at `p` (a page at most) to `value`, 0 or 0xFF, writing only
+// when one of them differs: most pages a reset puts back were only read, and a page of
+// page_bytes() that was never written stays uncommitted.
+void put_back_page(uint8_t *p, size_t length, uint8_t value);
 
 }  // namespace vboard
 

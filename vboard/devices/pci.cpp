@@ -8,19 +8,22 @@ namespace vboard {
 
 void PciConfig::reset(PhysicalMemory &memory) {
     MemoryDevice device;
-    // Writes to absent functions go nowhere: they read all ones again.
+    // Writes to absent functions go nowhere: they read all ones again. The functions
+    // present keep what was written until the next reset, which sets their pages back
+    // itself, so an ended mapping leaves nothing for the reset to put back.
     device.on_unmap = [this](uint64_t base, const uint8_t *, uint32_t length) {
         const uint64_t first = (base - kWindowBase) >> 12, last = (base - kWindowBase + length - 1) >> 12;
         for (uint64_t f = first; f <= last; ++f)
-            if (!present_.count(static_cast<unsigned>(f))) std::memset(space_ + (f << 12), 0xFF, 4096);
+            if (!present_.count(static_cast<unsigned>(f))) put_back_page(space_ + (f << 12), 4096, 0xFF);
     };
+    device.unmap_puts_back = true;
     // The window's storage outlives the board's resets. Every function reads all ones
     // again: only the pages the last life may have changed need it (the functions it
-    // had, and the pages written through the memory or a mapping).
+    // had, and the pages written through the memory or a mapping still live).
     const bool fresh = kept_.size == 0;
     memory.add_region("pci-config", kWindowBase, kBusSize, device, &kept_);
     space_ = kept_.bytes.get();
-    const auto all_ones = [this](uint64_t page) { std::memset(space_ + (page << 12), 0xFF, 4096); };
+    const auto all_ones = [this](uint64_t page) { put_back_page(space_ + (page << 12), 4096, 0xFF); };
     if (fresh) {
         std::memset(space_, 0xFF, kBusSize);
     } else {

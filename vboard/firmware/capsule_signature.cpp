@@ -30,12 +30,31 @@ std::string read_key(const std::string &key) {
 }
 
 #if defined(VBOARD_WITH_OPENSSL)
+// The trusted key of a PEM text, parsed once: every capsule is checked against the
+// same key, and parsing it costs more than a check. Null when the text holds no key.
+EVP_PKEY *trusted_key(const std::string &pem) {
+    struct Parsed {
+        std::string pem;
+        EVP_PKEY *key = nullptr;
+        ~Parsed() { EVP_PKEY_free(key); }
+    };
+    thread_local Parsed last;
+    if (!last.key || last.pem != pem) {
+        BIO *bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+        EVP_PKEY *key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+        BIO_free(bio);
+        if (!key) return nullptr;
+        EVP_PKEY_free(last.key);
+        last.key = key;
+        last.pem = pem;
+    }
+    return last.key;
+}
+
 // The signature over a ROM image's SHA-256 `digest`, checked with the key's own scheme.
 bool check(const std::string &pem, const uint8_t (&digest)[32], const uint8_t *signature,
            size_t signature_length, std::string *why) {
-    BIO *bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
-    EVP_PKEY *key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(bio);
+    EVP_PKEY *key = trusted_key(pem);
     if (!key) {
         if (why) *why = "the trusted key is not a PEM public key";
         return false;
@@ -45,7 +64,6 @@ bool check(const std::string &pem, const uint8_t (&digest)[32], const uint8_t *s
                     EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
                     EVP_PKEY_verify(ctx, signature, signature_length, digest, sizeof digest) == 1;
     EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
     if (!ok && why) *why = "the signature does not match the ROM image";
     return ok;
 }

@@ -180,7 +180,8 @@ void secure_information(Board &board, const VanduRegisterBlock &regs) {
         board.note("secure-flash information: no buffer at " + hex(regs.word[1]));
 }
 
-// Takes [start, end) out of a set of ranges (start -> end).
+// Takes [start, end) out of a set of ranges (start -> end). A range cut at one end
+// keeps its node (a load takes a chunk off the front of the one stale range 257 times).
 void take_out(std::map<uint32_t, uint32_t> &ranges, uint32_t start, uint32_t end) {
     auto it = ranges.upper_bound(start);
     if (it != ranges.begin()) --it;
@@ -188,11 +189,18 @@ void take_out(std::map<uint32_t, uint32_t> &ranges, uint32_t start, uint32_t end
         const uint32_t a = it->first, b = it->second;
         if (b <= start) {
             ++it;
-            continue;
+        } else if (a < start) {  // its front stays, and its back when it reaches past `end`
+            it->second = start;
+            if (b > end) ranges.emplace_hint(std::next(it), end, b);
+            ++it;
+        } else if (b > end) {  // its back stays: the same node, from `end` on
+            auto node = ranges.extract(it++);
+            node.key() = end;
+            ranges.insert(it, std::move(node));
+            return;
+        } else {
+            it = ranges.erase(it);
         }
-        it = ranges.erase(it);
-        if (a < start) ranges[a] = start;
-        if (b > end) ranges[end] = b;
     }
 }
 
@@ -316,7 +324,7 @@ void publish_wxtb(Board &board, uint32_t base) {
 // The default image is built once per layout and kept for the process; a reset puts
 // back only the sectors the board's last life changed, in the chip and in its window.
 struct KeptImage {
-    std::string layout;
+    std::shared_ptr<const Json> layout;  // checked
     std::vector<uint8_t> image;
     uint64_t tag = 0;  // names this image to the chip and the window
 };
@@ -365,17 +373,16 @@ uint64_t reset_chip(Board &board, const Json &section, SpiFlash &chip, bool &fro
     static uint64_t last_tag = 0;
     KeptImage &kept = kept_image();
     const Json &layout = section["layout"];
-    const std::string text = layout.dump();
-    if (kept.tag == 0 || kept.layout != text) {
+    if (kept.tag == 0 || *kept.layout != layout) {
         check_firmware_layout(layout);
         kept.image.clear();
-        kept.layout = text;
+        kept.layout = std::make_shared<const Json>(layout);
         kept.tag = ++last_tag;
     }
-    chip.reset_later([layout, tag = kept.tag](SpiFlash &c) {
+    chip.reset_later([layout = kept.layout, tag = kept.tag](SpiFlash &c) {
         KeptImage &k = kept_image();
-        if (k.tag != tag) return c.put_contents(firmware_image(layout));  // another board's layout since
-        if (k.image.empty()) k.image = firmware_image(layout);
+        if (k.tag != tag) return c.put_contents(firmware_image(*layout));  // another board's layout since
+        if (k.image.empty()) k.image = firmware_image(*layout);
         c.put_contents(k.image, tag);
     });
     return kept.tag;

@@ -142,10 +142,6 @@ void mailbox_request(Board &board) {
     size_t length = 0;
     while (length < 120 && record.name[length] != 0) ++length;
     r.name.assign(reinterpret_cast<const char16_t *>(record.name), length);
-    const std::string what = "variable mailbox: " +
-                             std::string(r.command == VariableStore::kWriteField ? "write" : "read") +
-                             " of \"" + VariableStore::narrow(r.name) + "\" {" + guid_text(r.guid) +
-                             "} offset " + hex(r.offset) + " width " + std::to_string(r.width);
 
     UefiVariable *var = nullptr;
     if (r.command != VariableStore::kReadField && r.command != VariableStore::kWriteField)
@@ -172,7 +168,10 @@ void mailbox_request(Board &board) {
     static const char *const kWhy[] = {"", "unknown variable", "field past the variable's end",
                                        "unsupported width", "unknown command", "name without terminator",
                                        ""};
-    if (r.outcome != MailboxRequest::Done) board.note(what + ": " + kWhy[r.outcome]);
+    if (r.outcome != MailboxRequest::Done)
+        board.note("variable mailbox: " + std::string(r.command == VariableStore::kWriteField ? "write" : "read") +
+                   " of \"" + VariableStore::narrow(r.name) + "\" {" + guid_text(r.guid) + "} offset " +
+                   hex(r.offset) + " width " + std::to_string(r.width) + ": " + kWhy[r.outcome]);
     store.requests.push_back(std::move(r));
 }
 
@@ -258,7 +257,7 @@ std::string VariableStore::narrow(const std::u16string &name) {
 }
 
 UefiVariable *VariableStore::find(const std::u16string &name, const Guid &guid) {
-    auto it = vars_.find({name, guid});
+    auto it = vars_.find(std::pair<std::u16string_view, const Guid &>(name, guid));
     return it == vars_.end() ? nullptr : &it->second;
 }
 

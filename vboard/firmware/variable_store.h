@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,7 +60,15 @@ public:
     void set(const std::u16string &name, const Guid &guid, std::vector<uint8_t> data,
              uint32_t attributes = 7);
     bool erase(const std::u16string &name, const Guid &guid);
-    using Variables = std::map<std::pair<std::u16string, Guid>, UefiVariable>;
+    // Ordered by name, then GUID; a lookup takes a view of the name, not a copy.
+    struct KeyLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A &a, const B &b) const {
+            return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+        }
+    };
+    using Variables = std::map<std::pair<std::u16string, Guid>, UefiVariable, KeyLess>;
     const Variables &all() const { return vars_; }
 
     // Little-endian field access for tests and tools: 0 / false when the variable or

@@ -74,7 +74,7 @@ void Board::forget_records() {
     msrs.clear_log();
     smi.clear_log();
     memory.clear_log();
-    debug.reset(false);
+    debug.clear();  // a tool's trace echo stays on
     events.clear();
     host_callbacks.clear();
     loaded_libraries.clear();

@@ -222,6 +222,21 @@ TEST(BoardKernel, ANewLifeShowsOnlyItsOwnDebugTexts) {
     EXPECT_TRUE(b.debug.lines().empty());
 }
 
+// A long-running tool forgets the board's records now and then; a trace it echoes to
+// the terminal goes on being echoed.
+TEST(BoardKernel, ForgettingTheRecordsKeepsTheDebugEcho) {
+    Board &b = Fresh();
+    b.debug.set_echo(true);
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("before\n");
+    b.forget_records();
+    OutputDebugStringA("after\n");
+    const std::string echoed = testing::internal::GetCapturedStderr();
+    b.debug.set_echo(false);
+    EXPECT_EQ(echoed, "before\nafter\n");
+    EXPECT_EQ(b.debug.lines(), std::vector<std::string>{"after\n"});
+}
+
 TEST(BoardState, BlobsPersistAtomicallyAndEraseAll) {
     Board &b = Fresh();
     char tmpl[] = "/tmp/vboard-state-XXXXXX";

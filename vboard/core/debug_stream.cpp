@@ -4,11 +4,10 @@
 
 namespace vboard {
 
-void DebugStream::reset(bool echo) {
+void DebugStream::clear() {
     for (std::string &line : lines_)
         if (spare_.size() < kSpareLines) spare_.push_back(std::move(line));
     lines_.clear();
-    echo_ = echo;
 }
 
 void DebugStream::write(const char *text) {

@@ -9,7 +9,12 @@ namespace vboard {
 
 class DebugStream {
 public:
-    void reset(bool echo);
+    void reset(bool echo) {
+        clear();
+        echo_ = echo;
+    }
+    // The texts forgotten; the echo stays as it is.
+    void clear();
     void write(const char *text);
     void set_echo(bool echo) { echo_ = echo; }
     const std::vector<std::string> &lines() const { return lines_; }

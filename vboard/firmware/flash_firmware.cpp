@@ -504,7 +504,10 @@ void build_flash(Board &board, const Json &section) {
         const uint8_t *chip = fw.chip.data();
         static_assert(SpiFlash::kSectorSize == PhysicalMemory::kPageSize, "a chip sector is a window page");
         constexpr uint64_t kPage = PhysicalMemory::kPageSize;
-        for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
+        const auto note_changed_sectors = [&] {
+            for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
+        };
+        note_changed_sectors();
         if (tag != 0 && k.tag == tag) {
             // The watch is kept across resets: the pages put back are let write first,
             // a run at a time (a copy into the pages it protects would fault once a page).
@@ -518,7 +521,7 @@ void build_flash(Board &board, const Json &section) {
         }
         // Those sectors differ from the image: the next life puts them back.
         k.storage.touched.clear();
-        for (const uint32_t sector : fw.chip.changed_sectors()) k.storage.touched.insert_range(sector, sector);
+        note_changed_sectors();
         k.tag = tag;
         fw.window_filled = true;
     };
